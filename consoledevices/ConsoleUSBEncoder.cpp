@@ -88,7 +88,7 @@ void put16(QVector<quint8>& m, int pos, quint16 v)
 bool outputTriggerByte(const OutputSettings& s, bool withGatedBit, quint8& out)
 {
     const int source = s.getTriggerSource();
-    if (source == ConsoleUSBEncoder::kOutputManualTriggerSource)
+    if (source == nsConsoleDevices::ListedManualTrigger)
     {
         out = ConsoleUSBEncoder::kManualTriggerByte;
         return true;

@@ -45,8 +45,6 @@ public:
         OutputLevelCommand = nsBoxCodes::console::kOutputLevel
     };
 
-    // The trigger source of an output that stands for "Manual" (sent as 0x85).
-    static constexpr int kOutputManualTriggerSource = 9;
     static constexpr quint8 kManualTriggerByte = nsBoxCodes::console::kManualTrigger;
     // The longest time (ms) the console counts in the 32-bit microsecond fields of its output
     // commands (starting delay, delay between sequences, on-time): 4,294,967 whole ms.

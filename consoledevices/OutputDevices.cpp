@@ -1,6 +1,7 @@
 #include "consoledevices/OutputDevices.h"
 
 #include "consoledevices/ConnectorBlockTexts.h"
+#include "common/constants/SignalConstants.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "signals/AOutSettings.h"
 #include "signals/TTLSettings.h"
@@ -15,8 +16,6 @@ QIcon twoStateIcon(const QString& active, const QString& selected)
     return icon;
 }
 
-const auto kManualSource = nsConsoleDevices::TriggerSource(ConsoleUSBEncoder::kOutputManualTriggerSource);
-const QString kManualName = QStringLiteral("Manual");
 } // namespace
 
 // ---- digital I/O -----------------------------------------------------------------------------
@@ -43,8 +42,8 @@ void DigitalIODevice::initDevice()
 QSharedPointer<TTLSettings> DigitalIODevice::createDefaultSettings()
 {
     auto s = QSharedPointer<TTLSettings>::create();
-    s->setTriggerSource(kManualSource);
-    s->setTriggerSourceName(kManualName);
+    s->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
+    s->setTriggerSourceName(manualTriggerSourceName);
     s->setMode(nsConsoleDevices::InputMode);
     s->setModeName(QStringLiteral("Input"));
     s->setIsInput(true);
@@ -109,8 +108,8 @@ void AnalogOutDevice::initDevice()
 QSharedPointer<AOutSettings> AnalogOutDevice::createDefaultSettings()
 {
     auto s = QSharedPointer<AOutSettings>::create();
-    s->setTriggerSource(kManualSource);
-    s->setTriggerSourceName(kManualName);
+    s->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
+    s->setTriggerSourceName(manualTriggerSourceName);
     return s;
 }
 

@@ -33,6 +33,31 @@ void setRefusal(QString* refusal, const CommandFieldCheck& check)
     if (refusal)
         *refusal = check.reason();
 }
+
+// A block is built from a record or not at all.
+bool refusedWithoutRecord(const QSharedPointer<TavoSettings>& settings, QString* refusal)
+{
+    if (settings)
+        return false;
+    if (refusal)
+        *refusal = QStringLiteral("no headstage settings");
+    return true;
+}
+
+// What the LED's period (from its frequency) leaves after its on time, in whole ms. The on time
+// is named in the refusal as the caller holds it (the record's value or the one it sends).
+template <typename OnTime>
+qint64 ledOffTime(const TavoSettings& s, OnTime timeOn, CommandFieldCheck& check)
+{
+    double period = 0.0;
+    if (!periodMs(s, check, period))
+        return 0;
+    const double off = period - double(timeOn);
+    if (std::isfinite(off) && off < 0.0)
+        check.refuse(
+            QStringLiteral("the LED on time (%1 ms) is longer than the period (%2 ms)").arg(timeOn).arg(period));
+    return check.integer(off, 0, kMax32, QStringLiteral("the LED off time"));
+}
 } // namespace
 
 // ---- configuration blocks --------------------------------------------------------------------
@@ -44,28 +69,14 @@ HeadstageEncoder::HeadstageEncoder(QObject* parent)
 
 QVector<quint8> HeadstageEncoder::encode(QSharedPointer<TavoSettings> settings, QString* refusal)
 {
-    CommandFieldCheck check;
-    if (!settings)
-    {
-        check.refuse(QStringLiteral("no headstage settings"));
-        setRefusal(refusal, check);
+    if (refusedWithoutRecord(settings, refusal))
         return {};
-    }
+    CommandFieldCheck check;
     const TavoSettings& s = *settings;
     const qint64 totalTime = check.integer(s.getTotalTime() * 4.0, 0, kMax32, QStringLiteral("the total time"));
     const qint64 lowPass = check.integer(s.getLowPassIdx(), 0, 0x7F, QStringLiteral("the low-pass filter index"));
     const qint64 highPass = check.integer(s.getHighPassIdx(), 0, kMax8, QStringLiteral("the high-pass filter index"));
-    double period = 0.0;
-    qint64 offTime = 0;
-    if (periodMs(s, check, period))
-    {
-        const double off = period - s.getTimeOnInMs();
-        if (std::isfinite(off) && off < 0.0)
-            check.refuse(QStringLiteral("the LED on time (%1 ms) is longer than the period (%2 ms)")
-                             .arg(s.getTimeOnInMs())
-                             .arg(period));
-        offTime = check.integer(off, 0, kMax32, QStringLiteral("the LED off time"));
-    }
+    const qint64 offTime = ledOffTime(s, s.getTimeOnInMs(), check);
     const qint64 delay = check.integer(s.getStartingDelayInMs(), 0, kMax32, QStringLiteral("the starting delay"));
     const qint64 between =
         check.integer(s.getDelayBetweenSequenceInMs(), 0, kMax32, QStringLiteral("the delay between sequences"));
@@ -103,13 +114,9 @@ HeadstageEncoderV2::HeadstageEncoderV2(QObject* parent)
 
 QVector<quint8> HeadstageEncoderV2::encode(QSharedPointer<TavoSettings> settings, QString* refusal)
 {
-    CommandFieldCheck check;
-    if (!settings)
-    {
-        check.refuse(QStringLiteral("no headstage settings"));
-        setRefusal(refusal, check);
+    if (refusedWithoutRecord(settings, refusal))
         return {};
-    }
+    CommandFieldCheck check;
     const TavoSettings& s = *settings;
     const qint64 current = check.integer(s.getMaxCurrent(), 0, kMax8, QStringLiteral("the LED current (mA)"));
     const qint64 lowPass = check.integer(s.getLowPassIdx(), 0, kMax8, QStringLiteral("the low-pass filter index"));
@@ -126,19 +133,10 @@ QVector<quint8> HeadstageEncoderV2::encode(QSharedPointer<TavoSettings> settings
     qint64 timeOn = check.integer(s.getTimeOnInMs(), 0, kMax32, QStringLiteral("the LED on time"));
     if (timeOn == 0)
         timeOn = 1;
-    double period = 0.0;
-    qint64 offTime = 0;
-    if (periodMs(s, check, period) && check.ok())
-    {
-        const double off = period - double(timeOn);
-        if (off < 0.0)
-            check.refuse(QStringLiteral("the LED on time (%1 ms) is longer than the period (%2 ms)")
-                             .arg(timeOn)
-                             .arg(period));
-        offTime = check.integer(off, 0, kMax32, QStringLiteral("the LED off time"));
-        if (offTime == 0)
-            offTime = 1;
-    }
+    // A refused block is never sent, so only the first refusal's reason matters.
+    qint64 offTime = ledOffTime(s, timeOn, check);
+    if (offTime == 0)
+        offTime = 1;
     const qint64 rising = check.integer(s.getRisingEdgeMs(), 0, kMax16, QStringLiteral("the rising edge"));
     const qint64 falling = check.integer(s.getFallingEdgeMs(), 0, kMax16, QStringLiteral("the falling edge"));
     const qint64 minCurrent = check.integer(s.getMinCurrent(), 0, kMax8, QStringLiteral("the minimum LED current (mA)"));
@@ -245,7 +243,7 @@ QVector<quint8> TaVoConsoleUSBEncoder::ledStartMessage(const TavoSettings& setti
 
     quint8 source = 0;
     const int triggerSource = int(settings.getTriggerSource());
-    if (triggerSource == kManualTriggerSource)
+    if (triggerSource == nsConsoleDevices::ListedManualTrigger)
         source = nsBoxCodes::console::kManualTrigger;
     else
         source = quint8(check.integer(triggerSource, 0, 0x7F, QStringLiteral("the trigger source")))
@@ -281,9 +279,9 @@ void TaVoConsoleUSBEncoder::sendLedStop(QSharedPointer<SignalSettings> settings)
     if (!antennaId(*tavo, id, &why))
         return refuse(*tavo, why);
     const int triggerSource = int(tavo->getTriggerSource());
-    if (triggerSource != kManualTriggerSource && (triggerSource < 0 || triggerSource > 0x7F))
+    if (triggerSource != nsConsoleDevices::ListedManualTrigger && (triggerSource < 0 || triggerSource > 0x7F))
         return refuse(*tavo, QStringLiteral("the trigger source (%1) is outside 0 to 127").arg(triggerSource));
-    const quint8 source = triggerSource == kManualTriggerSource ? 5 : quint8(triggerSource);
+    const quint8 source = triggerSource == nsConsoleDevices::ListedManualTrigger ? 5 : quint8(triggerSource);
     sendMessage({LedCommand, id, 0, 0, 0, source});
 }
 

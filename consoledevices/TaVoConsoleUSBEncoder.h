@@ -63,7 +63,6 @@ public:
         ConfigurationCommand = nsBoxCodes::console::kHeadstageConfiguration,
         StopAcquisitionCommand = nsBoxCodes::console::kStop
     };
-    static constexpr int kManualTriggerSource = 9;
 
     explicit TaVoConsoleUSBEncoder(const ConsoleGlobalSettings& globals = ConsoleGlobalSettings(),
                                    QObject* parent = nullptr);

@@ -65,7 +65,7 @@ void AInChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
                 Qt::UniqueConnection);
     }
     mSettings = mAInSettings;
-    takeGlobalTrigger();
+    takeGlobalTrigger(mGlobal);
     setChannelIndex(mAInSettings->getChannelIndex());
     updateSaturationLine();
     setAcquisitionStatus(1);
@@ -84,7 +84,7 @@ void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
         emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogIn);
     setChannelIndex(edited->getChannelIndex());
     updateTitle();
-    takeGlobalTrigger();
+    takeGlobalTrigger(mGlobal);
     // The line follows the accepted level, so that it and the "Saturated" instant value agree.
     updateSaturationLine();
     emit sendSettings(mSettings);
@@ -92,14 +92,7 @@ void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 
 void AInChannelWidget::resetTrigger()
 {
-    const auto& global = mGlobal;
-    if (global) {
-        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
-        global->setTriggerSourceName(manualTriggerSourceName);
-        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
-        global->setTriggerModeName(normalTriggerModeName);
-    }
-    takeGlobalTrigger();
+    resetGlobalTrigger(mGlobal);
 }
 
 void AInChannelWidget::blockForAcquisitionReceived(bool block)
@@ -121,15 +114,6 @@ double AInChannelWidget::saturationLineLevel() const
     return mSaturationLine->point1->coords().y();
 }
 
-void AInChannelWidget::takeGlobalTrigger()
-{
-    const auto& global = mGlobal;
-    if (!global)
-        return;
-    setTriggerModeName(global->getTriggerModeName());
-    setTriggerSourceName(global->getTriggerSourceName());
-    setTriggerSource(global->getTriggerSource());
-}
 
 void AInChannelWidget::updateSaturationLine()
 {

@@ -36,7 +36,6 @@ private slots:
     void onGraphOptionsClicked(bool invalidClick = false);
 
 private:
-    void takeGlobalTrigger();
     void updateSaturationLine();
     void updateTitle();
 

@@ -5,6 +5,7 @@
 
 #include "common/Constants.h"
 #include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/TriggerChoices.h"
 #include "widgets/ComboBoxUtils.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/AInSettings.h"
@@ -13,12 +14,6 @@
 
 namespace
 {
-// Trigger values of the analog inputs' shared record.
-constexpr int manualSource = 0;
-constexpr int analogInSource = 9;
-constexpr int normalMode = 0;
-constexpr int gatedMode = 1;
-
 struct Rate
 {
     const char* text;
@@ -47,8 +42,8 @@ AInGlobalSettingWidget::AInGlobalSettingWidget(int nbOfChannels, QSharedPointer<
         mUi->cb_acquisitionRateAI->addItem(QString::fromLatin1(rate.text), int(rate.value));
     }
     mUi->cb_acquisitionRateAI->setCurrentIndex(0);
-    mUi->cb_trigSourceAI->addItem(manualTriggerSourceName, manualSource);
-    mUi->cb_trigModeAI->addItem(normalTriggerModeName, normalMode);
+    mUi->cb_trigSourceAI->addItem(manualTriggerSourceName, nsConsoleDevices::ManualTrigger);
+    mUi->cb_trigModeAI->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
 
     connect(mUi->cb_acquisitionRateAI, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AInGlobalSettingWidget::onAcqRateChanged);
@@ -85,14 +80,8 @@ void AInGlobalSettingWidget::updateSettingsFromView()
 
 void AInGlobalSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 {
-    QList<QPair<int, QString>> items;
-    items.append({manualSource, manualTriggerSourceName});
-    int number = 1;
-    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number) {
-        if (it.value())
-            items.append({number, digitalChannelNamePattern.arg(number)});
-    }
-    fillComboBoxFromList(mUi->cb_trigSourceAI, items, QVariant());
+    fillComboBoxFromList(mUi->cb_trigSourceAI,
+                         nsTriggerChoices::sourceItems(nsConsoleDevices::ManualTrigger, triggerSources), QVariant());
 
     const QSharedPointer<AInGlobalSettings>& global = mGlobal;
     const int modeRow = mUi->cb_trigModeAI->findData(int(global->getTriggerMode()));
@@ -105,14 +94,8 @@ void AInGlobalSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 
 void AInGlobalSettingWidget::onTriggerSourceChanged(const QString&)
 {
-    const QSignalBlocker blocker(mUi->cb_trigModeAI);
-    const int source = currentIntData(mUi->cb_trigSourceAI);
-    mUi->cb_trigModeAI->clear();
-    mUi->cb_trigModeAI->addItem(normalTriggerModeName, normalMode);
-    if (source != manualSource && source != analogInSource)
-        mUi->cb_trigModeAI->addItem(gatedTriggerModeName, gatedMode);
-    const int row = mUi->cb_trigModeAI->findData(int(mGlobal->getTriggerMode()));
-    mUi->cb_trigModeAI->setCurrentIndex(row >= 0 ? row : 0);
+    nsTriggerChoices::fillModes(mUi->cb_trigModeAI, currentIntData(mUi->cb_trigSourceAI),
+                                int(mGlobal->getTriggerMode()));
 }
 
 void AInGlobalSettingWidget::onAcqRateChanged(int)

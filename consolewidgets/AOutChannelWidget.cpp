@@ -124,15 +124,8 @@ void AOutChannelWidget::setAsLockInFor(int inputChannelIndex)
 
 void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = qSharedPointerDynamicCast<AOutSettings>(runSettingsDialog(settingWidget));
-    if (!edited)
+    if (!takeEditedOutput(settingWidget, mAOutSettings, nsConsoleDevices::AnalogOut))
         return;
-    const int oldIndex = mAOutSettings ? mAOutSettings->getChannelIndex() : mChannelIndex;
-    mAOutSettings = edited;
-    mSettings = edited;
-    if (edited->getChannelIndex() != oldIndex)
-        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogOut);
-    takeOutputFields(*mAOutSettings);
     updateTitle();
     updateView();
     mPlot->clearAllData();

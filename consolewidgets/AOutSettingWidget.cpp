@@ -7,6 +7,7 @@
 #include "consolewidgets/ChannelChoice.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/TriggerChoices.h"
 #include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
 #include "signals/AOutSettings.h"
@@ -17,14 +18,6 @@
 #include "signals/SquareSignalWidget.h"
 
 #include "ui_AOutSettingWidget.h"
-
-namespace
-{
-// Trigger values as the analog outputs' records and combo boxes carry them.
-constexpr int manualSource = 9;
-constexpr int normalMode = 0;
-constexpr int gatedMode = 1;
-} // namespace
 
 AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
     : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AOutSettingWidget)
@@ -90,9 +83,9 @@ AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
     mUi->cb_mode->setCurrentIndex(0);
     mSettings->resetToContinuousWave();
 
-    mUi->cb_sourceTrigAO->addItem(manualTriggerSourceName, manualSource);
+    mUi->cb_sourceTrigAO->addItem(manualTriggerSourceName, nsConsoleDevices::ListedManualTrigger);
     mUi->cb_sourceTrigAO->setCurrentIndex(0);
-    mUi->cb_modeTrigAO->addItem(normalTriggerModeName, normalMode);
+    mUi->cb_modeTrigAO->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
     mUi->cb_modeTrigAO->setCurrentIndex(0);
 
     connect(mUi->cb_channel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -237,7 +230,7 @@ void AOutSettingWidget::onTriggerModeChanged(const QString& triggerModeName)
 {
     mSettings->setTriggerModeName(triggerModeName);
     mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mUi->cb_modeTrigAO->currentData().toInt()));
-    emit sendIsGated(mSettings->getTriggerMode() == gatedMode, mSettings->getMode());
+    emit sendIsGated(mSettings->getTriggerMode() == nsConsoleDevices::GatedTrigger, mSettings->getMode());
 }
 
 void AOutSettingWidget::onTriggerSourceChanged(const QString& triggerSourceName)
@@ -250,16 +243,8 @@ void AOutSettingWidget::onTriggerSourceChanged(const QString& triggerSourceName)
 
 void AOutSettingWidget::refillTriggerModes()
 {
-    {
-        const QSignalBlocker blocker(mUi->cb_modeTrigAO);
-        const int source = mUi->cb_sourceTrigAO->currentData().toInt();
-        mUi->cb_modeTrigAO->clear();
-        mUi->cb_modeTrigAO->addItem(normalTriggerModeName, normalMode);
-        if (source != 0 && source != manualSource)
-            mUi->cb_modeTrigAO->addItem(gatedTriggerModeName, gatedMode);
-        const int row = mUi->cb_modeTrigAO->findData(int(mSettings->getTriggerMode()));
-        mUi->cb_modeTrigAO->setCurrentIndex(row >= 0 ? row : 0);
-    }
+    nsTriggerChoices::fillModes(mUi->cb_modeTrigAO, mUi->cb_sourceTrigAO->currentData().toInt(),
+                                int(mSettings->getTriggerMode()));
     // A gated output whose new source cannot gate it would show "Triggered (Normal)" yet reach
     // the box as gated: the record follows what the form shows.
     if (mUi->cb_modeTrigAO->currentData().toInt() != int(mSettings->getTriggerMode()))
@@ -269,14 +254,9 @@ void AOutSettingWidget::refillTriggerModes()
 void AOutSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 {
     mChannelMap = triggerSources;
-    QList<QPair<int, QString>> items;
-    items.append({manualSource, manualTriggerSourceName});
-    int number = 1;
-    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number) {
-        if (it.value())
-            items.append({number, digitalChannelNamePattern.arg(number)});
-    }
-    fillComboBoxFromList(mUi->cb_sourceTrigAO, items, QVariant());
+    fillComboBoxFromList(mUi->cb_sourceTrigAO,
+                         nsTriggerChoices::sourceItems(nsConsoleDevices::ListedManualTrigger, triggerSources),
+                         QVariant());
     selectTriggerFromSettings();
 }
 

@@ -266,10 +266,29 @@ void AbstractChannelWidget::takeOutputFields(const OutputSettings& settings)
     setChannelIndex(settings.getChannelIndex());
 }
 
+void AbstractChannelWidget::takeGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global)
+{
+    if (!global)
+        return;
+    setTriggerModeName(global->getTriggerModeName());
+    setTriggerSourceName(global->getTriggerSourceName());
+    setTriggerSource(global->getTriggerSource());
+}
+
+void AbstractChannelWidget::resetGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global)
+{
+    if (global) {
+        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
+        global->setTriggerSourceName(manualTriggerSourceName);
+        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
+        global->setTriggerModeName(normalTriggerModeName);
+    }
+    takeGlobalTrigger(global);
+}
+
 void AbstractChannelWidget::resetOutputTrigger(OutputSettings& settings)
 {
-    // 9: the outputs' manual source.
-    settings.setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(9));
+    settings.setTriggerSource(nsConsoleDevices::ListedManualTrigger);
     settings.setTriggerSourceName(manualTriggerSourceName);
     settings.setTriggerMode(nsConsoleDevices::NormalTrigger);
     settings.setTriggerModeName(normalTriggerModeName);

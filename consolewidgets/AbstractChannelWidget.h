@@ -131,6 +131,28 @@ protected:
     // Puts an output back on the manual source and the normal mode, shows it and sends the
     // dock's settings.
     void resetOutputTrigger(OutputSettings& settings);
+    // The trigger a console's inputs share (`global`, none when null), as the dock shows it.
+    void takeGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
+    // Puts that shared trigger back on the manual source and the normal mode, and shows it.
+    void resetGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
+    // Runs the setting dialog on an output's form. On acceptance the edited record replaces the
+    // dock's (`typed` and the base's), the channel it moved away from is given up as a `kind`
+    // channel, and the dock takes its channel, mode and trigger; returns it, else null.
+    template <class Record>
+    QSharedPointer<Record> takeEditedOutput(AbstractSettingsWidget* settingWidget, QSharedPointer<Record>& typed,
+                                            nsConsoleDevices::ConsoleDeviceIdentifier kind)
+    {
+        const auto edited = qSharedPointerDynamicCast<Record>(runSettingsDialog(settingWidget));
+        if (!edited)
+            return {};
+        const int oldIndex = typed ? typed->getChannelIndex() : mChannelIndex;
+        typed = edited;
+        mSettings = edited;
+        if (edited->getChannelIndex() != oldIndex)
+            emit sendInvalidateSetting(oldIndex, kind);
+        takeOutputFields(*edited);
+        return edited;
+    }
 
     QSharedPointer<ChannelPlot> mPlot;
     QString mTitle;

@@ -83,15 +83,8 @@ void DigitalChannelWidget::setAsInterleavedFor(int inputChannelIndex)
 
 void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = qSharedPointerDynamicCast<TTLSettings>(runSettingsDialog(settingWidget));
-    if (!edited)
+    if (!takeEditedOutput(settingWidget, mTTLSettings, nsConsoleDevices::DigitalIO))
         return;
-    const int oldIndex = mTTLSettings ? mTTLSettings->getChannelIndex() : mChannelIndex;
-    mTTLSettings = edited;
-    mSettings = edited;
-    if (edited->getChannelIndex() != oldIndex)
-        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::DigitalIO);
-    takeOutputFields(*mTTLSettings);
     updateTitle();
     emit sendSettings(mSettings);
 }

@@ -6,6 +6,7 @@
 #include "common/Constants.h"
 #include "consoledevices/ConsoleUSBEncoder.h"
 #include "consolewidgets/HdmiFormSupport.h"
+#include "consolewidgets/TriggerChoices.h"
 #include "widgets/ComboBoxUtils.h"
 #include "plots/PreviewPlot.h"
 #include "signals/CwSignalWidget.h"
@@ -19,11 +20,7 @@
 
 namespace
 {
-// Trigger values as the digital lines' records and combo boxes carry them.
-constexpr int manualSource = 9;
 constexpr int notApplicable = -1;
-constexpr int normalMode = 0;
-constexpr int gatedMode = 1;
 const QCPRange digitalPreviewRange(-0.1, 5.5);
 } // namespace
 
@@ -35,7 +32,7 @@ DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent
     mUi->sw_previewTTL->setCurrentIndex(0);
 
     mSettings = QSharedPointer<TTLSettings>::create();
-    mSettings->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(manualSource));
+    mSettings->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
 
     mUi->gb_channel->setStyleSheet(groupBoxTitleTopCenterStyle);
     mUi->gb_sequence->setStyleSheet(groupBoxTitleTopCenterStyle);
@@ -79,9 +76,9 @@ DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent
     mUi->cb_mode->setCurrentIndex(0);
     mSettings->resetToContinuousWave();
 
-    mUi->cb_sourceTrigTTL->addItem(manualTriggerSourceName, manualSource);
+    mUi->cb_sourceTrigTTL->addItem(manualTriggerSourceName, nsConsoleDevices::ListedManualTrigger);
     mUi->cb_sourceTrigTTL->setCurrentIndex(0);
-    mUi->cb_modeTrigTTL->addItem(normalTriggerModeName, normalMode);
+    mUi->cb_modeTrigTTL->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
     mUi->cb_modeTrigTTL->setCurrentIndex(0);
 
     connect(mUi->cb_channelTTL, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -164,7 +161,7 @@ void DigitalIOSettingWidget::onTriggerModeChanged(const QString& triggerModeName
 {
     mSettings->setTriggerModeName(triggerModeName);
     mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mUi->cb_modeTrigTTL->currentData().toInt()));
-    emit sendIsGated(mSettings->getTriggerMode() == gatedMode, mSettings->getMode());
+    emit sendIsGated(mSettings->getTriggerMode() == nsConsoleDevices::GatedTrigger, mSettings->getMode());
 }
 
 void DigitalIOSettingWidget::onCWSequenceChanged(CwSignal signal)
@@ -209,29 +206,18 @@ void DigitalIOSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
     if (mSettings->getMode() == nsConsoleDevices::InputMode)
         return;
 
-    // Sources are numbered from 1 in key order; the page's own line is never offered.
-    QList<QPair<int, QString>> items;
-    items.append({manualSource, manualTriggerSourceName});
-    int number = 1;
-    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number) {
-        if (it.value() && it.key() != mSettings->getChannelIndex())
-            items.append({number, digitalChannelNamePattern.arg(number)});
-    }
-    fillComboBoxFromList(mUi->cb_sourceTrigTTL, items, mUi->cb_sourceTrigTTL->currentData());
+    // The page's own line is never offered.
+    fillComboBoxFromList(mUi->cb_sourceTrigTTL,
+                         nsTriggerChoices::sourceItems(nsConsoleDevices::ListedManualTrigger, triggerSources,
+                                                       mSettings->getChannelIndex()),
+                         mUi->cb_sourceTrigTTL->currentData());
     selectTriggerFromSettings();
 }
 
 void DigitalIOSettingWidget::refreshTriggerModes()
 {
-    const QSignalBlocker blocker(mUi->cb_modeTrigTTL);
-    const int source = mUi->cb_sourceTrigTTL->currentData().toInt();
-    mUi->cb_modeTrigTTL->clear();
-    mUi->cb_modeTrigTTL->addItem(normalTriggerModeName, normalMode);
-    if (source != 0 && source != manualSource)
-        mUi->cb_modeTrigTTL->addItem(gatedTriggerModeName, gatedMode);
-    const int row = mUi->cb_modeTrigTTL->findData(int(mSettings->getTriggerMode()));
-    if (row >= 0)
-        mUi->cb_modeTrigTTL->setCurrentIndex(row);
+    nsTriggerChoices::fillModes(mUi->cb_modeTrigTTL, mUi->cb_sourceTrigTTL->currentData().toInt(),
+                                int(mSettings->getTriggerMode()));
 }
 
 void DigitalIOSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)

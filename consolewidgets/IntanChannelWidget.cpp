@@ -120,7 +120,7 @@ void IntanChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
         createAxisRect();
         initConnections();
     }
-    takeGlobalTrigger();
+    takeGlobalTrigger(mGlobal);
     setChannelIndex(mIntanSettings->getChannelIndex());
     setAcquisitionStatus(1);
     setTitle(hdmiIntanChannelName);
@@ -172,15 +172,6 @@ void IntanChannelWidget::addElectrodeAxisRect(int i, int electrode, int count)
     mElectrodeRects.append(rect);
 }
 
-void IntanChannelWidget::takeGlobalTrigger()
-{
-    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
-    if (!global)
-        return;
-    setTriggerModeName(global->getTriggerModeName());
-    setTriggerSourceName(global->getTriggerSourceName());
-    setTriggerSource(int(global->getTriggerSource()));
-}
 
 void IntanChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
@@ -195,20 +186,13 @@ void IntanChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
     setChannelIndex(edited->getChannelIndex());
     setTitle(hdmiIntanChannelName);
     setObjectName(hdmiIntanChannelName);
-    takeGlobalTrigger();
+    takeGlobalTrigger(mGlobal);
     emit sendSettings(mSettings);
 }
 
 void IntanChannelWidget::resetTrigger()
 {
-    const QSharedPointer<AInGlobalSettings>& global = mGlobal;
-    if (global) {
-        global->setTriggerSource(nsConsoleDevices::ManualTrigger);
-        global->setTriggerSourceName(manualTriggerSourceName);
-        global->setTriggerMode(nsConsoleDevices::NormalTrigger);
-        global->setTriggerModeName(normalTriggerModeName);
-    }
-    takeGlobalTrigger();
+    resetGlobalTrigger(mGlobal);
 }
 
 void IntanChannelWidget::blockForAcquisitionReceived(bool block)

@@ -46,7 +46,6 @@ private:
     void initView();
     void initConnections();
     void addElectrodeAxisRect(int i, int electrode, int count);
-    void takeGlobalTrigger();
 
     QSharedPointer<IntanSettings> mIntanSettings;
     QSharedPointer<AInGlobalSettings> mGlobal;

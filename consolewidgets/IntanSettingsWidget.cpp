@@ -20,6 +20,7 @@
 #include "common/constants/SignalConstants.h"
 #include "consolewidgets/WidgetTexts.h"
 #include "consolewidgets/IntanElectrodeSettingWidget.h"
+#include "consolewidgets/TriggerChoices.h"
 #include "widgets/FormWidgets.h"
 #include "widgets/ComboBoxUtils.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
@@ -28,10 +29,6 @@
 
 namespace
 {
-constexpr int manualSource = 0;
-constexpr int listedManualSource = 9;
-constexpr int normalMode = 0;
-constexpr int gatedMode = 1;
 constexpr int initialElectrodes = 8;
 constexpr int initialUpperBandwidthRow = 2;  // 10 kHz
 constexpr int initialLowerBandwidthRow = 26; // 0.1 Hz
@@ -45,13 +42,6 @@ const QString electrodeCountHint = QStringLiteral("* 4, 8 or 16 probes need to b
 const QString globalFilterErrorTitle = QStringLiteral("Global Filtering Options Error");
 const QString globalFilterErrorText = QStringLiteral("<b>Could not apply global filtering to electrode(s)...</b>");
 const QString globalFilterErrorInformative = QStringLiteral("Please verify the cutoff frequencies used.");
-
-void selectData(QComboBox* box, const QVariant& value)
-{
-    const int row = box->findData(value, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (row >= 0)
-        box->setCurrentIndex(row);
-}
 
 using formWidgets::label;
 using formWidgets::plainFont;
@@ -380,14 +370,14 @@ void IntanSettingsWidget::initView()
 void IntanSettingsWidget::initTriggerModes()
 {
     cb_trigMode->clear();
-    cb_trigMode->addItem(normalTriggerModeName, normalMode);
+    cb_trigMode->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
     cb_trigMode->setCurrentIndex(0);
 }
 
 void IntanSettingsWidget::initTriggerSources()
 {
     cb_trigSource->clear();
-    cb_trigSource->addItem(manualTriggerSourceName, manualSource);
+    cb_trigSource->addItem(manualTriggerSourceName, nsConsoleDevices::ManualTrigger);
     cb_trigSource->setCurrentIndex(0);
 }
 
@@ -684,13 +674,8 @@ void IntanSettingsWidget::showGlobalFilterError()
 void IntanSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
 {
     mChannelMap = triggerSources;
-    QList<QPair<int, QString>> items;
-    items.append({manualSource, manualTriggerSourceName});
-    int number = 1;
-    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number)
-        if (it.value())
-            items.append({number, digitalChannelNamePattern.arg(number)});
-    fillComboBoxFromList(cb_trigSource, items, cb_trigSource->currentData());
+    fillComboBoxFromList(cb_trigSource, nsTriggerChoices::sourceItems(nsConsoleDevices::ManualTrigger, triggerSources),
+                         cb_trigSource->currentData());
     updateTriggerModes();
     selectTriggerFromSettings();
 }
@@ -708,20 +693,14 @@ void IntanSettingsWidget::onTriggerModeChanged(int) {}
 
 void IntanSettingsWidget::updateTriggerModes()
 {
-    const QSignalBlocker blocker(cb_trigMode);
-    const int source = cb_trigSource->currentData().toInt();
-    cb_trigMode->clear();
-    cb_trigMode->addItem(normalTriggerModeName, normalMode);
-    if (source != manualSource && source != listedManualSource)
-        cb_trigMode->addItem(gatedTriggerModeName, gatedMode);
-    selectData(cb_trigMode, int(mGlobal->getTriggerMode()));
+    nsTriggerChoices::fillModes(cb_trigMode, cb_trigSource->currentData().toInt(), int(mGlobal->getTriggerMode()));
 }
 
 void IntanSettingsWidget::selectTriggerFromSettings()
 {
     const auto& global = mGlobal;
-    selectData(cb_trigMode, int(global->getTriggerMode()));
-    selectData(cb_trigSource, int(global->getTriggerSource()));
+    selectComboBoxData(cb_trigMode, int(global->getTriggerMode()));
+    selectComboBoxData(cb_trigSource, int(global->getTriggerSource()));
 }
 
 void IntanSettingsWidget::updateViewFromSettings(QSharedPointer<SignalSettings> settings)
@@ -732,8 +711,8 @@ void IntanSettingsWidget::updateViewFromSettings(QSharedPointer<SignalSettings> 
     const QList<int> electrodes = mSettings->getElectrodes();
     for (int i = 0; i < mElectrodeButtons.size(); ++i)
         mElectrodeButtons.at(i)->setChecked(electrodes.contains(i));
-    selectData(cb_channel_lower_cutoff, mSettings->getLowCutoffFreqPre());
-    selectData(cb_channel_upper_cutoff, mSettings->getHighCutoffFreqPre());
+    selectComboBoxData(cb_channel_lower_cutoff, mSettings->getLowCutoffFreqPre());
+    selectComboBoxData(cb_channel_upper_cutoff, mSettings->getHighCutoffFreqPre());
     const int rate = mGlobal->getAcquisitionRate();
     const int row = cb_acquisition_rate->findData(rate);
     cb_acquisition_rate->setCurrentIndex(row >= 0 ? row : cb_acquisition_rate->count() - 1);

@@ -22,6 +22,7 @@
 #include "consolewidgets/FilterResponseTabWidget.h"
 #include "consolewidgets/LedTriggerDialog.h"
 #include "consolewidgets/TavoSmoothingEdgeDialog.h"
+#include "consolewidgets/TriggerChoices.h"
 #include "widgets/FormWidgets.h"
 #include "widgets/ComboBoxUtils.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
@@ -32,12 +33,6 @@
 
 namespace
 {
-// Trigger values as the headstage records carry them: 0 and 9 both mean "Manual" (0 in a
-// fresh record, 9 in every list built from the console's sources).
-constexpr int manualSource = 0;
-constexpr int listedManualSource = 9;
-constexpr int normalMode = 0;
-constexpr int gatedMode = 1;
 // The LED driver takes at most 150 mA; the baseline never exceeds the current.
 constexpr double maximumCurrent = 150.0;
 constexpr int initialLowPassIndex = 3;
@@ -52,13 +47,6 @@ QGroupBox* group(const char* name, const QString& title, QWidget* parent)
     auto* box = new QGroupBox(title, parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
-}
-
-void selectData(QComboBox* box, const QVariant& value)
-{
-    const int row = box->findData(value, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (row >= 0)
-        box->setCurrentIndex(row);
 }
 } // namespace
 
@@ -350,14 +338,14 @@ void TavoSettingsWidget::initHighPassFilters()
 void TavoSettingsWidget::initTriggerSources()
 {
     cb_triggerSource->clear();
-    cb_triggerSource->addItem(manualTriggerSourceName, manualSource);
+    cb_triggerSource->addItem(manualTriggerSourceName, nsConsoleDevices::ManualTrigger);
     cb_triggerSource->setCurrentIndex(0);
 }
 
 void TavoSettingsWidget::initTriggerModes()
 {
     cb_triggerMode->clear();
-    cb_triggerMode->addItem(normalTriggerModeName, normalMode);
+    cb_triggerMode->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
     cb_triggerMode->setCurrentIndex(0);
 }
 
@@ -435,7 +423,7 @@ void TavoSettingsWidget::updateSequenceFromSettings()
         refreshErrorFlag();
         emit sendTTLSignalSettings(signal);
     }
-    selectData(cb_mode, int(mSettings->getMode()));
+    selectComboBoxData(cb_mode, int(mSettings->getMode()));
 }
 
 void TavoSettingsWidget::updateFilters()
@@ -568,16 +556,11 @@ void TavoSettingsWidget::updateSettingsFromView()
 void TavoSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
 {
     mChannelMap = triggerSources;
-    // Sources are numbered from 1 by their position in the map.
-    QList<QPair<int, QString>> items;
-    items.append({listedManualSource, manualTriggerSourceName});
-    int number = 1;
-    for (auto it = triggerSources.cbegin(); it != triggerSources.cend(); ++it, ++number)
-        if (it.value())
-            items.append({number, digitalChannelNamePattern.arg(number)});
     {
         const QSignalBlocker blocker(cb_triggerSource);
-        fillComboBoxFromList(cb_triggerSource, items, cb_triggerSource->currentData());
+        fillComboBoxFromList(cb_triggerSource,
+                             nsTriggerChoices::sourceItems(nsConsoleDevices::ListedManualTrigger, triggerSources),
+                             cb_triggerSource->currentData());
         if (cb_triggerSource->currentIndex() < 0 && cb_triggerSource->count() > 0)
             cb_triggerSource->setCurrentIndex(0);
     }
@@ -587,23 +570,18 @@ void TavoSettingsWidget::setTriggerSources(QMap<int, bool> triggerSources)
 
 void TavoSettingsWidget::selectTriggerFromSettings()
 {
-    selectData(cb_triggerMode, int(mSettings->getTriggerMode()));
+    selectComboBoxData(cb_triggerMode, int(mSettings->getTriggerMode()));
     int source = int(mSettings->getTriggerSource());
     // A record's "Manual" is 0, a built list's 9.
-    if (cb_triggerSource->findData(source) < 0 && source == manualSource)
-        source = listedManualSource;
-    selectData(cb_triggerSource, source);
+    if (cb_triggerSource->findData(source) < 0 && source == nsConsoleDevices::ManualTrigger)
+        source = nsConsoleDevices::ListedManualTrigger;
+    selectComboBoxData(cb_triggerSource, source);
 }
 
 void TavoSettingsWidget::updateTriggerModes()
 {
-    const QSignalBlocker blocker(cb_triggerMode);
-    const int source = cb_triggerSource->currentData().toInt();
-    cb_triggerMode->clear();
-    cb_triggerMode->addItem(normalTriggerModeName, normalMode);
-    if (source != manualSource && source != listedManualSource)
-        cb_triggerMode->addItem(gatedTriggerModeName, gatedMode);
-    selectData(cb_triggerMode, int(mSettings->getTriggerMode()));
+    nsTriggerChoices::fillModes(cb_triggerMode, cb_triggerSource->currentData().toInt(),
+                                int(mSettings->getTriggerMode()));
 }
 
 void TavoSettingsWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)

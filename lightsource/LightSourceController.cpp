@@ -31,18 +31,18 @@ namespace {
 int minimumReplyLength(int code)
 {
     switch (code) {
-    case 2:
-    case 17:
+    case nsBoxCodes::lightsource::kModeReply:
+    case nsBoxCodes::lightsource::kTriggerStatus:
     case nsBoxCodes::lightsource::kInterlock:
         return 3;
-    case 4:
+    case nsBoxCodes::lightsource::kCurrentReply:
         return 5;
     case nsBoxCodes::lightsource::kTemperature:
         return 9;
     case nsBoxCodes::handshake::kChannelId:
-    case 64:
+    case nsBoxCodes::lightsource::kEepromLightType:
         return 10;
-    case 65:
+    case nsBoxCodes::lightsource::kYagDriverVersion:
         return 7;
     default:
         return -1; // ignored
@@ -477,13 +477,13 @@ void LightSourceController::handleReply(QVector<quint8> msg)
     const auto channel = mLightChannels.at(index);
     const quint8* b = msg.constData();
     switch (code) {
-    case 2:
+    case nsBoxCodes::lightsource::kModeReply:
         channel->onModeReceivedFromDriver(b[2]);
         break;
-    case 4:
+    case nsBoxCodes::lightsource::kCurrentReply:
         channel->onCurrentReceivedFromDriver(qFromLittleEndian<quint16>(b + 2), b[4] != 0);
         break;
-    case 17:
+    case nsBoxCodes::lightsource::kTriggerStatus:
         emit sendTriggerStatusToView(b[2] != 0, index);
         break;
     case nsBoxCodes::lightsource::kTemperature: {
@@ -521,7 +521,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
         if (mIsInterlockBroken)
             stopRunningOutputs(true);
         break;
-    case 64: {
+    case nsBoxCodes::lightsource::kEepromLightType: {
         int type = 0;
         if (b[2] != 0) {
             const QString text = QString::number(qFromLittleEndian<qint32>(b + 4));
@@ -540,7 +540,7 @@ void LightSourceController::handleReply(QVector<quint8> msg)
             takeReportedLimit(channel, maxCurrent);
         break;
     }
-    case 65: {
+    case nsBoxCodes::lightsource::kYagDriverVersion: {
         if (auto* yag = qobject_cast<YAGChannel*>(channel.data()))
             yag->setVersionText(b[5] == 0 ? QString() : QStringLiteral("%1.%2").arg(b[5]).arg(b[6]));
         int maxCurrent = qFromLittleEndian<quint16>(b + 3);

@@ -47,14 +47,18 @@ enum TriggerMode : qint32
     GatedTrigger = 1
 };
 
-// 0 is manual; 1 to 4 are the digital I/O lines 1 to 4 used as trigger inputs.
+// 0 is manual; 1 to 4 are the digital I/O lines 1 to 4 used as trigger inputs. 9 is "Manual" too,
+// as the output, digital-line and headstage records and every source list built from a console's
+// lines carry it: the box gets it as its own start (0x85), so a headstage set to it starts with the
+// console's acquisition.
 enum TriggerSource : qint32
 {
     ManualTrigger = 0,
     DigitalIOTrigger1 = 1,
     DigitalIOTrigger2 = 2,
     DigitalIOTrigger3 = 3,
-    DigitalIOTrigger4 = 4
+    DigitalIOTrigger4 = 4,
+    ListedManualTrigger = 9
 };
 
 inline bool isValidDeviceIdentifier(int identifier)

@@ -8,9 +8,6 @@
 
 namespace
 {
-// The output runs while the analog-input acquisition runs.
-constexpr int analogInTriggerSource = 9;
-
 template <typename Record>
 void makeSquareReference(Record& record, int frequencyHz)
 {
@@ -25,7 +22,8 @@ void makeSquareReference(Record& record, int frequencyHz)
     record.setDelayBetweenSequenceInMs(0);
     record.setTriggerMode(nsConsoleDevices::GatedTrigger);
     record.setTriggerModeName(gatedTriggerModeName);
-    record.setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(analogInTriggerSource));
+    // Started with the box's own start: the output runs while the analog-input acquisition runs.
+    record.setTriggerSource(nsConsoleDevices::ListedManualTrigger);
     record.setTriggerSourceName(analogInTriggerSourceName);
     record.setIsValid(true);
     record.setNeedToAddView(true);
@@ -101,7 +99,7 @@ QSharedPointer<AOutSettings> createLockInCarrierSettings(QSharedPointer<AInSetti
     carrier->setMinVoltage(lock->getMinimumVoltage());
     carrier->setTriggerMode(nsConsoleDevices::GatedTrigger);
     carrier->setTriggerModeName(gatedTriggerModeName);
-    carrier->setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(analogInTriggerSource));
+    carrier->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
     carrier->setTriggerSourceName(analogInTriggerSourceName);
     carrier->setNeedToAddView(true);
     carrier->setIsValid(true);

@@ -1,6 +1,8 @@
 #include "signals/SignalEditorLogic.h"
 
+#include <QComboBox>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTimeEdit>
 
 #include "signals/AbstractSignal.h"
@@ -51,6 +53,29 @@ void copyPulseTiming(AbstractModulationSignal& into, const AbstractSignal& from)
     into.setPeriodInMs(from.getPeriodInMs());
     into.setStartingDelayInMs(from.getStartingDelayInMs());
     into.setTimeOnInMs(from.getTimeOnInMs());
+}
+
+void connectPulseTrain(QObject* owner, AbstractModulationSignal* signal, const PulseTrainEditors& e)
+{
+    const auto valueChanged = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
+    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    QObject::connect(e.startingDelay, &QTimeEdit::timeChanged, signal,
+                     &AbstractModulationSignal::setStartingDelayInMsFromQTime);
+    // The signal takes the count before the sequence fields follow it.
+    QObject::connect(e.pulses, valueChanged, signal, [signal](double v) { signal->setNbPulsePerSequence(int(v)); });
+    QObject::connect(e.pulses, valueChanged, owner,
+                     [sequences = e.sequences, delay = e.delayBetweenSequences](double v) {
+                         applyPulseCount(v, sequences, delay);
+                     });
+    QObject::connect(e.sequences, valueChanged, signal, [signal](double v) { signal->setNbOfSequence(int(v)); });
+    QObject::connect(e.delayBetweenSequences, &QTimeEdit::timeChanged, signal,
+                     &AbstractModulationSignal::setDelayBetweenSequenceInMsFromQtime);
+    QObject::connect(e.frequencyOrPeriod, indexChanged, e.frequencyOrPeriodPages, &QStackedWidget::setCurrentIndex);
+    QObject::connect(e.frequencyOrPeriod, indexChanged, signal, &AbstractModulationSignal::setFrequencyMode);
+    if (e.timeOnOrDutyCycle) {
+        QObject::connect(e.timeOnOrDutyCycle, indexChanged, e.timeOnOrDutyCyclePages, &QStackedWidget::setCurrentIndex);
+        QObject::connect(e.timeOnOrDutyCycle, indexChanged, signal, &AbstractModulationSignal::setTimeOnMode);
+    }
 }
 
 } // namespace SignalEditorLogic

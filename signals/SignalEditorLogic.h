@@ -5,6 +5,7 @@
 class AbstractModulationSignal;
 class AbstractSignal;
 class QComboBox;
+class QObject;
 class QDoubleSpinBox;
 class QStackedWidget;
 class QWidget;
@@ -31,5 +32,24 @@ void setSilently(QDoubleSpinBox* field, double value);
 // setters (each announced): delay between sequences, duty cycle, frequency, frequency-entry
 // mode, sequences, pulses per sequence, period, starting delay and on-time.
 void copyPulseTiming(AbstractModulationSignal& into, const AbstractSignal& from);
+
+// The fields of a pulse train's timing that every pulse editor has; a sine has no choice of
+// on-time or duty cycle (both null).
+struct PulseTrainEditors
+{
+    QTimeEdit* startingDelay = nullptr;
+    QDoubleSpinBox* pulses = nullptr;
+    QDoubleSpinBox* sequences = nullptr;
+    QTimeEdit* delayBetweenSequences = nullptr;
+    QComboBox* frequencyOrPeriod = nullptr;
+    QStackedWidget* frequencyOrPeriodPages = nullptr;
+    QComboBox* timeOnOrDutyCycle = nullptr;
+    QStackedWidget* timeOnOrDutyCyclePages = nullptr;
+};
+
+// Every edit of these fields reaches `signal` at once; each choice shows its page and sets the
+// signal's entry mode; the pulse count locks or unlocks the sequence fields (applyPulseCount),
+// for as long as `owner` lives.
+void connectPulseTrain(QObject* owner, AbstractModulationSignal* signal, const PulseTrainEditors& editors);
 
 } // namespace SignalEditorLogic

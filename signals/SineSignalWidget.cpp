@@ -96,23 +96,16 @@ void SineSignalWidget::setupConnections()
     auto* signal = mSignal.data();
     using ValueChanged = void (QDoubleSpinBox::*)(double);
     const ValueChanged valueChanged = &QDoubleSpinBox::valueChanged;
-    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
     connect(signal, &AbstractSignal::configurationChanged, this, &SineSignalWidget::onConfigurationChanged);
-    connect(mUi->dsb_startDelay, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setStartingDelayInMsFromQTime);
-    connect(mUi->dsb_nbPulse, valueChanged, signal, [signal](double v) { signal->setNbPulsePerSequence(int(v)); });
+    connectPulseTrain(this, signal,
+                      {mUi->dsb_startDelay, mUi->dsb_nbPulse, mUi->dsb_nbSeq, mUi->dsb_delayBetSeq, mUi->cb_freqPeriod,
+                       mUi->sw_freqPeriod});
     connect(mUi->dsb_max, valueChanged, this, &SineSignalWidget::setMaximumVoltage);
     connect(mUi->dsb_min, valueChanged, this, &SineSignalWidget::setMinimumVoltage);
-    connect(mUi->dsb_nbPulse, valueChanged, this, &SineSignalWidget::onNumberOfPulsePerSequenceChanged);
     connect(mUi->dsb_period, &QDoubleSpinBox::editingFinished, this, &SineSignalWidget::setPeriod);
     connect(mUi->dsb_period, valueChanged, this, &SineSignalWidget::setPeriodDebounced);
     connect(mUi->dsb_freq, &QDoubleSpinBox::editingFinished, this, &SineSignalWidget::setFrequency);
     connect(mUi->dsb_freq, valueChanged, this, &SineSignalWidget::setFrequencyDebounced);
-    connect(mUi->dsb_nbSeq, valueChanged, signal, [signal](double v) { signal->setNbOfSequence(int(v)); });
-    connect(mUi->dsb_delayBetSeq, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setDelayBetweenSequenceInMsFromQtime);
-    connect(mUi->cb_freqPeriod, indexChanged, mUi->sw_freqPeriod, &QStackedWidget::setCurrentIndex);
-    connect(mUi->cb_freqPeriod, indexChanged, signal, &AbstractModulationSignal::setFrequencyMode);
     connect(mUi->sb_phase, QOverload<int>::of(&QSpinBox::valueChanged), signal, &AbstractModulationSignal::setPhase);
 }
 
@@ -208,11 +201,6 @@ void SineSignalWidget::setPeriod()
         setSilently(mUi->dsb_freq, f);
     }
     validateTimeOn();
-}
-
-void SineSignalWidget::onNumberOfPulsePerSequenceChanged(double value)
-{
-    applyPulseCount(value, mUi->dsb_nbSeq, mUi->dsb_delayBetSeq);
 }
 
 void SineSignalWidget::validateTimeOn()

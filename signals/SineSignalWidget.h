@@ -60,7 +60,6 @@ private slots:
     void setFrequency();
     void setPeriodDebounced(double value);
     void setPeriod();
-    void onNumberOfPulsePerSequenceChanged(double value);
 
 private:
     void createSignal();

@@ -70,29 +70,17 @@ SquareSignalWidget::SquareSignalWidget(QWidget* parent) : AbstractSignalWidget(p
     using ValueChanged = void (QDoubleSpinBox::*)(double);
     const ValueChanged valueChanged = &QDoubleSpinBox::valueChanged;
     connect(signal, &AbstractSignal::configurationChanged, this, &SquareSignalWidget::onConfigurationChanged);
-    connect(mUi->dsb_startingDelay, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setStartingDelayInMsFromQTime);
+    connectPulseTrain(this, signal,
+                      {mUi->dsb_startingDelay, mUi->sb_nbPulse, mUi->sb_nbSeq, mUi->dsb_delayBetSeq, mUi->cb_freqPeriod,
+                       mUi->sw_freqPeriod, mUi->cb_timeDuty, mUi->sw_timeDuty});
     connect(mUi->dsb_timeOn, valueChanged, this, &SquareSignalWidget::setTimeON);
     connect(mUi->dsb_max, valueChanged, this, &SquareSignalWidget::setMaximumVoltage);
     connect(mUi->dsb_min, valueChanged, this, &SquareSignalWidget::setMinimumVoltage);
-    connect(mUi->sb_nbPulse, valueChanged, signal, [signal](double v) { signal->setNbPulsePerSequence(int(v)); });
-    connect(mUi->sb_nbPulse, valueChanged, this, &SquareSignalWidget::onNumberOfPulsePerSequenceChanged);
     connect(mUi->dsb_period, &QDoubleSpinBox::editingFinished, this, &SquareSignalWidget::setPeriod);
     connect(mUi->dsb_period, valueChanged, this, &SquareSignalWidget::setPeriodDebounced);
     connect(mUi->dsb_freq, &QDoubleSpinBox::editingFinished, this, &SquareSignalWidget::setFrequency);
     connect(mUi->dsb_freq, valueChanged, this, &SquareSignalWidget::setFrequencyDebounced);
     connect(mUi->dsb_dutyCycle, valueChanged, this, &SquareSignalWidget::setDutyCycle);
-    connect(mUi->sb_nbSeq, valueChanged, signal, [signal](double v) { signal->setNbOfSequence(int(v)); });
-    connect(mUi->dsb_delayBetSeq, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setDelayBetweenSequenceInMsFromQtime);
-    connect(mUi->cb_freqPeriod, QOverload<int>::of(&QComboBox::currentIndexChanged), mUi->sw_freqPeriod,
-            &QStackedWidget::setCurrentIndex);
-    connect(mUi->cb_freqPeriod, QOverload<int>::of(&QComboBox::currentIndexChanged), signal,
-            &AbstractModulationSignal::setFrequencyMode);
-    connect(mUi->cb_timeDuty, QOverload<int>::of(&QComboBox::currentIndexChanged), mUi->sw_timeDuty,
-            &QStackedWidget::setCurrentIndex);
-    connect(mUi->cb_timeDuty, QOverload<int>::of(&QComboBox::currentIndexChanged), signal,
-            &AbstractModulationSignal::setTimeOnMode);
 
     updateView();
     centerAllComboBoxes(this);
@@ -218,11 +206,6 @@ void SquareSignalWidget::setPeriodDebounced(double)
 {
     connect(mDebounceTimer.data(), &QTimer::timeout, this, &SquareSignalWidget::setPeriod, Qt::UniqueConnection);
     mDebounceTimer->start(1500);
-}
-
-void SquareSignalWidget::onNumberOfPulsePerSequenceChanged(double value)
-{
-    applyPulseCount(value, mUi->sb_nbSeq, mUi->dsb_delayBetSeq);
 }
 
 void SquareSignalWidget::validateTimeOn()

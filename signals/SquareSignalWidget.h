@@ -65,7 +65,6 @@ private slots:
     void setMinimumVoltage(double value);
     void setFrequencyDebounced(double value);
     void setPeriodDebounced(double value);
-    void onNumberOfPulsePerSequenceChanged(double value);
 
 private:
     void updatePartner();

@@ -89,25 +89,16 @@ void TtlSignalWidget::setupConnections()
     auto* signal = mSignal.data();
     using ValueChanged = void (QDoubleSpinBox::*)(double);
     const ValueChanged valueChanged = &QDoubleSpinBox::valueChanged;
-    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
     connect(signal, &AbstractSignal::configurationChanged, this, &TtlSignalWidget::onConfigurationChanged);
-    connect(mUi->dsb_startingDelay, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setStartingDelayInMsFromQTime);
+    connectPulseTrain(this, signal,
+                      {mUi->dsb_startingDelay, mUi->sb_nbPulse, mUi->sb_nbSeq, mUi->dsb_delayBetSeq, mUi->cb_freqPeriod,
+                       mUi->sw_freqPeriod, mUi->cb_timeDuty, mUi->sw_timeDuty});
     connect(mUi->dsb_timeOn, valueChanged, this, &TtlSignalWidget::setTimeOnAndUpdateDutyCycle);
-    connect(mUi->sb_nbPulse, valueChanged, signal, [signal](double v) { signal->setNbPulsePerSequence(int(v)); });
-    connect(mUi->sb_nbPulse, valueChanged, this, &TtlSignalWidget::onNumberOfPulsePerSequenceChanged);
     connect(mUi->dsb_freq, &QDoubleSpinBox::editingFinished, this, &TtlSignalWidget::setFrequencyAndUpdatePeriod);
     connect(mUi->dsb_freq, valueChanged, this, &TtlSignalWidget::setFrequencyDebounced);
     connect(mUi->dsb_period, &QDoubleSpinBox::editingFinished, this, &TtlSignalWidget::setPeriodAndUpdateFrequency);
     connect(mUi->dsb_period, valueChanged, this, &TtlSignalWidget::setPeriodDebounced);
     connect(mUi->dsb_dutyCycle, valueChanged, this, &TtlSignalWidget::setDutyCycleAndUpdateTimeOn);
-    connect(mUi->sb_nbSeq, valueChanged, signal, [signal](double v) { signal->setNbOfSequence(int(v)); });
-    connect(mUi->dsb_delayBetSeq, &QTimeEdit::timeChanged, signal,
-            &AbstractModulationSignal::setDelayBetweenSequenceInMsFromQtime);
-    connect(mUi->cb_freqPeriod, indexChanged, mUi->sw_freqPeriod, &QStackedWidget::setCurrentIndex);
-    connect(mUi->cb_freqPeriod, indexChanged, signal, &AbstractModulationSignal::setFrequencyMode);
-    connect(mUi->cb_timeDuty, indexChanged, mUi->sw_timeDuty, &QStackedWidget::setCurrentIndex);
-    connect(mUi->cb_timeDuty, indexChanged, signal, &AbstractModulationSignal::setTimeOnMode);
     connect(mUi->cb_smoothing, &QCheckBox::toggled, this, &TtlSignalWidget::onSmoothingEdgesChecked);
     connect(mUi->pb_edges, &QPushButton::clicked, this, &TtlSignalWidget::onSmoothingEdgesClicked);
 }
@@ -273,11 +264,6 @@ void TtlSignalWidget::setPeriodDebounced(double)
     connect(mDebounceTimer.data(), &QTimer::timeout, this, &TtlSignalWidget::setPeriodAndUpdateFrequency,
             Qt::UniqueConnection);
     mDebounceTimer->start(1500);
-}
-
-void TtlSignalWidget::onNumberOfPulsePerSequenceChanged(double value)
-{
-    applyPulseCount(value, mUi->sb_nbSeq, mUi->dsb_delayBetSeq);
 }
 
 void TtlSignalWidget::onSmoothingEdgesChecked(bool isChecked)

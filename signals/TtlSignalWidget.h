@@ -71,7 +71,6 @@ private slots:
     void onConfigurationChanged();
     void setFrequencyDebounced(double value);
     void setPeriodDebounced(double value);
-    void onNumberOfPulsePerSequenceChanged(double value);
     void onSmoothingEdgesChecked(bool isChecked);
     void onSmoothingEdgesClicked(bool isClicked);
 

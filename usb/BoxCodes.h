@@ -78,6 +78,15 @@ constexpr quint8 kOverdrive = 20;
 constexpr quint8 kInterlock = 29;
 constexpr quint8 kTtlOutput = 30;
 constexpr quint8 kDriverParameter = 31;
+// Replies of a channel (byte 1 is the channel): its mode (byte 2), its current (bytes 2-3, byte 4
+// the low-power flag), its trigger status (byte 2), what its head's EEPROM holds (byte 2 present,
+// bytes 4-7 the light type, 8-9 the maximum current) and a Ce:YAG driver's version (bytes 3-4
+// the maximum current, 5-6 major and minor).
+constexpr quint8 kModeReply = 2;
+constexpr quint8 kCurrentReply = 4;
+constexpr quint8 kTriggerStatus = 17;
+constexpr quint8 kEepromLightType = 64;
+constexpr quint8 kYagDriverVersion = 65;
 
 // Head kinds in the handshake (reply 19, byte 2).
 constexpr quint8 kLedHead = 1;

@@ -4,5 +4,3 @@
 #include <QString>
 
 inline const QString dfOverFButtonText = QStringLiteral("%1F/F0").arg(QChar(0x0394), 0, QChar(' '));
-
-inline const QString croppedSuffix = QStringLiteral("_Cropped");

@@ -82,7 +82,7 @@ QSharedPointer<AOutSettings> analogOut(int channel, nsConsoleDevices::ChannelMod
     return s;
 }
 
-auto sourceNine = nsConsoleDevices::TriggerSource(ConsoleUSBEncoder::kOutputManualTriggerSource);
+auto sourceNine = nsConsoleDevices::TriggerSource(9);
 } // namespace
 
 class TestConsoleEncoder : public QObject

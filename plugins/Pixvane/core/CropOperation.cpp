@@ -2,7 +2,6 @@
 
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
-#include "common/constants/ProcessingConstants.h"
 #include "pluginframework/ImageSelectionDrawer.h"
 #include "pluginframework/ImageStackFiles.h"
 
@@ -17,6 +16,8 @@
 #include <QWidget>
 
 namespace {
+// Added to the input's name for the cropped stack.
+const QString kCroppedSuffix = QStringLiteral("_Cropped");
 const QString kCaption = QStringLiteral("Load file to choose crop frame");
 const QString kFilter = QStringLiteral("Image files (*.tif *.tiff *.orvex)");
 const QString kDrawText = QStringLiteral("Draw a square to crop the image");
@@ -24,7 +25,7 @@ const QString kDrawText = QStringLiteral("Draw a square to crop the image");
 
 CropOperation::CropOperation(QObject* parent) : ImageOperation(parent)
 {
-    mSuffix = croppedSuffix;
+    mSuffix = kCroppedSuffix;
     mBatchOptionsWidget = new QWidget;
     ui = new Ui::CropBatchOptions;
     ui->setupUi(mBatchOptionsWidget);

@@ -23,6 +23,8 @@ FakeBoxCommunicator::~FakeBoxCommunicator()
 {
     // Held messages reach the box before it goes, as with the real transports.
     endPacing();
+    // Going away is not a connection change: nothing is told of it here, as before.
+    setConnectedFlag(false);
     registry().removeAll(this);
 }
 
@@ -108,22 +110,6 @@ void FakeBoxCommunicator::replug()
 {
     mGone = false;
     connectDevice();
-}
-
-bool FakeBoxCommunicator::sendToUsb(uchar* buf, uint length)
-{
-    Q_UNUSED(buf)
-    Q_UNUSED(length)
-    return true;
-}
-
-short FakeBoxCommunicator::readFromUsb(uchar* readBuffer, int length, int interval, ushort inEpAddr)
-{
-    Q_UNUSED(readBuffer)
-    Q_UNUSED(length)
-    Q_UNUSED(interval)
-    Q_UNUSED(inEpAddr)
-    return 0;
 }
 
 void FakeBoxCommunicator::answer(const QVector<quint8>& msg)

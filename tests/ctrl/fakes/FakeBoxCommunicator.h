@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "usb/UsbCommunicator.h"
+#include "usb/DemoBoxCommunicator.h"
 
 // What a scripted box answers to the start-up handshake.
 struct FakeBoxScript
@@ -46,8 +46,9 @@ struct FakeBoxScript
 
 // A USB box in the tests: a communicator that records every message it is given (byte for
 // byte, in order) and answers the handshake queries from a script, as a real box would:
-// asynchronously and as 64-byte packets.
-class FakeBoxCommunicator : public UsbCommunicator
+// asynchronously and as 64-byte packets. Like the demo transport it has no bus beneath it, so it
+// is one, with no box plugged in: what it is given stops here.
+class FakeBoxCommunicator : public DemoBoxCommunicator
 {
     Q_OBJECT
 
@@ -98,12 +99,10 @@ public slots:
     // As the transports do, the messages held for their pauses go before the close.
     void closeDevice() override
     {
-        releaseHeldMessagesNow();
+        DemoBoxCommunicator::closeDevice();
         ++closeCount;
     }
     void connectDevice() override;
-    bool sendToUsb(uchar* buf, uint length) override;
-    short readFromUsb(uchar* readBuffer, int length, int interval = 1, ushort inEpAddr = 0xFFFF) override;
     void sendQuery(QVector<quint8> msg, ushort DelayInMs, ushort Retries) override;
 
 private:
