@@ -30,8 +30,6 @@ public:
     // Every message written to the box since the last clear.
     QList<QVector<quint8>> log;
 
-    using AbstractConsole::exportData;
-    using AbstractConsole::reactivateAcquisition;
 };
 
 QSharedPointer<AInSettings> makeAnalogIn(int channel, int mode = 0);
