@@ -101,11 +101,7 @@ void AbstractConsole::initAbstractConnections()
             &AbstractConsoleModel::sendRemoveDataModelToDevice);
     connect(view, &AbstractConsoleView::sendInvalidateSetting, model, &AbstractConsoleModel::sendInvalidataSetting);
     connect(view, &AbstractConsoleView::sendRemoveTriggerAssociated, this, &AbstractConsole::removeTriggerAssociated);
-    connect(view, &AbstractConsoleView::verifyTempFile, recorder, &ConsoleRecorder::initTemporaryFilename);
-    connect(view, &AbstractConsoleView::exportData, recorder, &ConsoleRecorder::onExportAsked);
-    connect(model, &AbstractConsoleModel::flushReceived, recorder, &ConsoleRecorder::onFlushReceived);
-    connect(model, &AbstractConsoleModel::streamPacketsDropped, recorder, &ConsoleRecorder::noteDroppedPackets);
-    connect(model, &AbstractConsoleModel::streamStartOffset, recorder, &ConsoleRecorder::noteStreamStartOffset);
+    mRecorder->connectParts(view, model);
     connect(model, &AbstractConsoleModel::resetAllUSBMsg, this, &AbstractConsole::resetAllUSBMsg, Qt::DirectConnection);
     connect(this, &AbstractConsole::requestConsoleDevices, model, &AbstractConsoleModel::onRequestConsoleDevicesReceived);
 

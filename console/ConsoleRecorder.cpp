@@ -39,16 +39,6 @@
 
 namespace
 {
-int pointCount(const QSharedPointer<DataModel>& model)
-{
-    return model && model->getData() ? model->getData()->size() : 0;
-}
-
-double keyAt(const QSharedPointer<DataModel>& model, int index)
-{
-    return (model->getData()->constBegin() + index)->key;
-}
-
 // The rows of a block that carry a time; a row without one holds no sample.
 cv::Mat rowsWithTime(const cv::Mat& block)
 {
@@ -78,8 +68,17 @@ cv::Mat decimateWholeBlocks(const SavingManager& manager, const cv::Mat& block, 
         return cv::Mat(0, block.cols, CV_64F);
     return manager.decimateMatrix(f, block.rowRange(0, whole));
 }
-
 } // namespace
+
+int ConsoleRecorder::pointCount(const QSharedPointer<DataModel>& model)
+{
+    return model && model->getData() ? model->getData()->size() : 0;
+}
+
+double ConsoleRecorder::keyAt(const QSharedPointer<DataModel>& model, int index)
+{
+    return (model->getData()->constBegin() + index)->key;
+}
 
 // A child of its console, so that it follows the console to its thread; the console deletes it
 // before its own end.
@@ -135,6 +134,15 @@ void ConsoleRecorder::noteDroppedPackets(const QString& device, quint64 count, c
     qWarning().noquote() << mConsole.getTabName() << text;
     mStreamDropNotes.insert(device, text);
     emit mConsole.statusChanged(text, 0);
+}
+
+void ConsoleRecorder::connectParts(AbstractConsoleView* view, AbstractConsoleModel* model)
+{
+    connect(view, &AbstractConsoleView::verifyTempFile, this, &ConsoleRecorder::initTemporaryFilename);
+    connect(view, &AbstractConsoleView::exportData, this, &ConsoleRecorder::onExportAsked);
+    connect(model, &AbstractConsoleModel::flushReceived, this, &ConsoleRecorder::onFlushReceived);
+    connect(model, &AbstractConsoleModel::streamPacketsDropped, this, &ConsoleRecorder::noteDroppedPackets);
+    connect(model, &AbstractConsoleModel::streamStartOffset, this, &ConsoleRecorder::noteStreamStartOffset);
 }
 
 void ConsoleRecorder::onExportAsked(const QString& filename)

@@ -71,6 +71,9 @@ public:
     // The bytes an hour that recording takes on its disk: a data file and its journal (the
     // journal holds every block again until the recording ends), or CSV text.
     qint64 estimatedRecordingBytesPerHour() const;
+    // The points a trace holds (0 without a buffer), and the time of its point at index.
+    static int pointCount(const QSharedPointer<DataModel>& model);
+    static double keyAt(const QSharedPointer<DataModel>& model, int index);
     // The rate of a trace: measured from its samples once they span a second, else fallback.
     static double traceRate(const QSharedPointer<DataModel>& model, double fallback);
 
@@ -101,6 +104,9 @@ public:
     // The latest time among the first m points of every model that is not de-interleaved.
     static double latestTimeOfFirstPoints(const Models& models, int m);
 
+    // What the recorder hears of the console's window (its saving record, its exports) and
+    // model (the receivers' flush, what they did to the streams).
+    void connectParts(AbstractConsoleView* view, AbstractConsoleModel* model);
     // A start: what the last acquisition left goes (its file's names and stream notes, its
     // saved positions); with record, a recording begins, its samples going to the file as
     // they arrive.
@@ -272,13 +278,6 @@ private:
     QMap<QString, double> mStreamSamplingRates;
     QMap<QString, QString> mStreamDropNotes;
 
-    // What a removal request is made in (recording, saving, started).
-    int removalState() const;
-    static constexpr int removalIntervalMs = 100;
-    QTimer* mRemovalTimer = nullptr;
-    int mPendingRemoval = 0;
-    int mPendingRemovalState = 0;
-
     // How far saving is behind the samples that arrived: since the oldest block the saver has
     // not taken was handed over (at least the span of the console's first saving trace not
     // handed over), and the bytes waiting in the traces (heldBytes) and with the saver (bytes).
@@ -303,4 +302,11 @@ private:
     bool mEndingForLag = false;
     QTimer* mRecordingClock = nullptr;
     QElapsedTimer mRecordingTime;
+
+    // What a removal request is made in (recording, saving, started).
+    int removalState() const;
+    static constexpr int removalIntervalMs = 100;
+    QTimer* mRemovalTimer = nullptr;
+    int mPendingRemoval = 0;
+    int mPendingRemovalState = 0;
 };

@@ -42,11 +42,6 @@ using nsConsoleDevices::ConsoleDeviceIdentifier;
 const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
                                                       nsConsoleDevices::Hdmi};
 
-int pointCount(const QSharedPointer<DataModel>& model)
-{
-    return model && model->getData() ? model->getData()->size() : 0;
-}
-
 // Position of a stream's temporary name among ConsoleRecorder::getTemporaryFilenames
 // (console, HDMI port, antenna 1, antenna 2); -1 for another kind.
 int temporaryNameIndex(int device)
@@ -83,7 +78,7 @@ int countUpTo(const Models& models, double time)
 {
     int count = 0;
     for (const auto& model : models) {
-        if (!model || pointCount(model) == 0)
+        if (!model || ConsoleRecorder::pointCount(model) == 0)
             continue;
         const int type = model->getGraphType();
         // The kinds that bound a console block (see SavingManager::getSavingMatrices).
@@ -108,12 +103,12 @@ double keptHistoryCut(const QSharedPointer<AbstractConsoleDevice>& device)
     if (!streaming || !streaming->getDataPingPong())
         return -std::numeric_limits<double>::infinity();
     const auto models = streaming->getDataModels();
-    if (models.isEmpty() || pointCount(models.first()) == 0)
+    if (models.isEmpty() || ConsoleRecorder::pointCount(models.first()) == 0)
         return -std::numeric_limits<double>::infinity();
-    const int beyond = pointCount(models.first()) - streaming->getDataPingPong()->getPointsToKeep();
+    const int beyond = ConsoleRecorder::pointCount(models.first()) - streaming->getDataPingPong()->getPointsToKeep();
     if (beyond < 1)
         return -std::numeric_limits<double>::infinity();
-    return (models.first()->getData()->constBegin() + (beyond - 1))->key;
+    return ConsoleRecorder::keyAt(models.first(), beyond - 1);
 }
 
 int firstDevice(const Models& models)
@@ -153,7 +148,7 @@ double DAReruzozRecorder::getSaveCutTime(int n)
     for (const auto& model : consoleModel()->getDataModels()) {
         if (pointCount(model) < n)
             continue;
-        cut = std::min(cut, (model->getData()->constBegin() + (n - 1))->key);
+        cut = std::min(cut, keyAt(model, n - 1));
         found = true;
     }
     return found ? cut : -1;
