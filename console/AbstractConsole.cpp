@@ -174,7 +174,7 @@ void AbstractConsole::onAddChannelClicked()
 
 void AbstractConsole::onAskForSettingWidgetReceived(AbstractChannelWidget* channelWidgetSender)
 {
-    if (!channelWidgetSender || !mModel)
+    if (!channelWidgetSender)
         return;
     const int index = channelWidgetSender->getChannelIndex();
     for (const auto& device : mModel->getConsoleDevices()) {
@@ -198,8 +198,7 @@ void AbstractConsole::removeTriggerAssociated(int index)
 
 void AbstractConsole::onTimesSeriesPropertiesReceived(QSharedPointer<TimeSeriesProperties> timeSeriesProp)
 {
-    if (mUSBEncoder)
-        mUSBEncoder->setTimeSeriesProperties(timeSeriesProp);
+    mUSBEncoder->setTimeSeriesProperties(timeSeriesProp);
     if (mAuxUSBEncoder)
         mAuxUSBEncoder->setTimeSeriesProperties(timeSeriesProp);
 }
@@ -301,19 +300,16 @@ void AbstractConsole::applyAnalogOutSettings(QSharedPointer<SignalSettings> sett
         return;
     settings->setNeedToAddView(!hasChannelWidgetFor(settings));
     // The box makes a lock-in carrier's sine itself; every other output plays the table.
-    if (mUSBEncoder && output->getMode() != nsConsoleDevices::LockinCarrierMode)
+    if (output->getMode() != nsConsoleDevices::LockinCarrierMode)
         mUSBEncoder->uploadWaveform(settings);
-    if (mModel)
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+    emit mModel->sendNewSignalSettingsToDevices(settings);
 }
 
 void AbstractConsole::applyPlainChannelSettings(QSharedPointer<SignalSettings> settings)
 {
     settings->setNeedToAddView(!hasChannelWidgetFor(settings));
-    if (mUSBEncoder)
-        mUSBEncoder->sendChannelSettings(settings);
-    if (mModel)
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+    mUSBEncoder->sendChannelSettings(settings);
+    emit mModel->sendNewSignalSettingsToDevices(settings);
 }
 
 void AbstractConsole::finishChannelSettings(const QSharedPointer<SignalSettings>& settings)
@@ -330,10 +326,9 @@ void AbstractConsole::handleNewSettings(QSharedPointer<SignalSettings> settings)
     settings->setNeedToAddView(!hasChannelWidgetFor(settings));
     const auto output = qSharedPointerDynamicCast<OutputSettings>(settings);
     const bool derivedCarrier = output && output->getMode() == nsConsoleDevices::LockinCarrierMode;
-    if (mUSBEncoder && !derivedCarrier)
+    if (!derivedCarrier)
         mUSBEncoder->sendChannelSettings(settings);
-    if (mModel)
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+    emit mModel->sendNewSignalSettingsToDevices(settings);
 }
 
 void AbstractConsole::ensureTriggerInputChannel(const QSharedPointer<SignalSettings>& settings)
@@ -348,7 +343,7 @@ void AbstractConsole::ensureTriggerInputChannel(const QSharedPointer<SignalSetti
     } else if (const auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings)) {
         source = int(tavo->getTriggerSource());
     }
-    if (source < 1 || source > 4 || !mModel)
+    if (source < 1 || source > 4)
         return;
     const auto existing = mModel->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::DigitalIO, source - 1);
     if (!existing || !existing->isValid())
@@ -368,7 +363,7 @@ QSharedPointer<TTLSettings> AbstractConsole::makeTriggerInputSettings(int channe
 
 QSharedPointer<SignalSettings> AbstractConsole::acquisitionSettings()
 {
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    const auto input = mModel->getAnalogInDevice();
     if (input) {
         const auto valid = input->getValidSettings();
         if (!valid.isEmpty())
@@ -381,7 +376,7 @@ QSharedPointer<SignalSettings> AbstractConsole::acquisitionSettings()
 void AbstractConsole::stopAcquisition()
 {
     const auto acquisition = acquisitionSettings();
-    if (mUSBEncoder && acquisition)
+    if (acquisition)
         mUSBEncoder->stopChannel(acquisition);
 }
 
@@ -424,14 +419,13 @@ QSharedPointer<AInSettings> AbstractConsole::makeDefaultAnalogInSettings()
         global->setTriggerSource(nsConsoleDevices::ManualTrigger);
         global->setTriggerMode(nsConsoleDevices::NormalTrigger);
     }
-    if (mModel)
-        emit mModel->sendNewSignalSettingsToDevices(settings);
+    emit mModel->sendNewSignalSettingsToDevices(settings);
     return settings;
 }
 
 bool AbstractConsole::hasAnalogInputChannel() const
 {
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    const auto input = mModel->getAnalogInDevice();
     return input && !input->getValidSettings().isEmpty();
 }
 
@@ -439,8 +433,6 @@ bool AbstractConsole::hasAnalogInputChannel() const
 
 bool AbstractConsole::isValidStreamIndex(int chIdx) const
 {
-    if (!mModel)
-        return false;
     const auto devices = mModel->getConsoleDevices();
     return chIdx >= 0 && chIdx < devices.size() && devices.at(chIdx);
 }

@@ -57,7 +57,7 @@ bool AbstractConsole::refuseUnknownInterleavingCode(const QSharedPointer<AInSett
 
 void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ain)
 {
-    if (!ain || !mModel)
+    if (!ain)
         return;
     ain->setNeedToAddView(true);
     const QByteArray state = mView->saveWindowState();
@@ -72,8 +72,7 @@ void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ai
         mGlobals.analogIn()->copyFrom(savedGlobal);
         removed = true;
     }
-    if (mUSBEncoder)
-        mUSBEncoder->sendChannelSettings(ain);
+    mUSBEncoder->sendChannelSettings(ain);
     emit mModel->sendNewSignalSettingsToDevices(ain);
     if (removed)
         mView->restoreWindowState(state);
@@ -185,7 +184,7 @@ QList<QSharedPointer<AbstractChannelWidget>> AbstractConsole::getAssociatedChann
 
 void AbstractConsole::tabifyAllAssociatedChannels()
 {
-    const auto input = mModel ? mModel->getAnalogInDevice() : QSharedPointer<AnalogInDevice>();
+    const auto input = mModel->getAnalogInDevice();
     if (!input)
         return;
     for (const auto& settings : input->getSettingsList())
@@ -211,8 +210,6 @@ void AbstractConsole::tabifyAssociatedChannels(const QSharedPointer<AInSettings>
 
 void AbstractConsole::setAssociatedChannelsAsNormal(int index)
 {
-    if (!mModel)
-        return;
     const auto ain = qSharedPointerDynamicCast<AInSettings>(
         mModel->getSettingsForDeviceIdentifierAtIndex(nsConsoleDevices::AnalogIn, index));
     for (const auto& widget : getAssociatedChannelWidgets(ain))
