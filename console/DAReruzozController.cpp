@@ -11,6 +11,7 @@
 #include "common/ConsoleIcons.h"
 #include "common/constants/ConsoleDeviceConstants.h"
 #include "console/DAReruzozModel.h"
+#include "console/DAReruzozRecorder.h"
 #include "console/DAReruzozView.h"
 #include "consoledevices/AbstractConsoleDevice.h"
 #include "consoledevices/HeadstageDevices.h"
@@ -47,6 +48,7 @@ bool isAntenna(int identifier)
 DAReruzozController::DAReruzozController(QObject* parent) : AbstractConsole(parent)
 {
     qRegisterMetaType<QSharedPointer<TavoSettings>>();
+    setRecorder(std::make_unique<DAReruzozRecorder>(*this));
     createViewAndModel();
     initAbstractConnections();
     connectViewSignals();
@@ -148,6 +150,11 @@ QSharedPointer<TaVoConsoleUSBEncoder> DAReruzozController::getTavoEncoder() cons
 QSharedPointer<IntanConsoleEncoder> DAReruzozController::getIntanEncoder() const
 {
     return qSharedPointerObjectCast<IntanConsoleEncoder>(mAuxUSBEncoder);
+}
+
+DAReruzozRecorder& DAReruzozController::getDAReruzozRecorder() const
+{
+    return static_cast<DAReruzozRecorder&>(recorder());
 }
 
 QSharedPointer<QTimer> DAReruzozController::getBatteryTimer(int antennaPosition) const
@@ -370,11 +377,9 @@ void DAReruzozController::releaseHeadstages(const nsConsoleDevices::ConsoleDevic
     }
 }
 
-void DAReruzozController::prepareRecording()
+void DAReruzozController::releaseForClose()
 {
-    // The tab closes: no headstage keeps its LED programme or its pairing.
     releaseHeadstages();
-    AbstractConsole::prepareRecording();
 }
 
 // ---- settings ------------------------------------------------------------------------------
@@ -500,7 +505,7 @@ void DAReruzozController::startOutputChannels(nsConsoleDevices::StartingMethod s
                     const double streamed = IntanSettings::streamedRate(
                         int(mGlobals.intan()->getAcquisitionRate()), record->getNbOfElectrodes());
                     if (streamed > 0.0)
-                        setStreamSamplingRate(hdmiDeviceName, streamed);
+                        recorder().setStreamSamplingRate(hdmiDeviceName, streamed);
                 }
             break;
         case nsConsoleDevices::AnalogIn:

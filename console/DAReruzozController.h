@@ -8,15 +8,13 @@
 #include <QString>
 #include <QVector>
 
-#include <opencv2/core.hpp>
-
 #include "console/AbstractConsole.h"
-#include "datafile/DataAsyncSaver.h"
 #include "signals/TavoSettings.h"
 #include "usb/BoxCodes.h"
 
 class AInSettings;
 class DAReruzozModel;
+class DAReruzozRecorder;
 class DAReruzozView;
 class IntanConsoleEncoder;
 class QTimer;
@@ -26,8 +24,8 @@ class TaVoConsoleUSBEncoder;
 // share, it drives the two wireless-headstage antennas (status replies, paired state, display
 // refresh every 2 s, pairing, the stimulation LED, configuration around an acquisition), the
 // Intan headstage on the HDMI port (its channels on the box's report, its registers at start),
-// the start and stop sequences of the whole console, and the recording of its four streams
-// (console, antenna 1, antenna 2, HDMI port), each on its own clock.
+// and the start and stop sequences of the whole console. Its recorder (DAReruzozRecorder) records
+// its four streams (console, antenna 1, antenna 2, HDMI port), each on its own clock.
 //
 // GUI thread only; replies come from the device controller's dispatcher on that thread.
 class DAReruzozController : public AbstractConsole
@@ -64,43 +62,26 @@ public:
     DAReruzozView* getDAReruzozView() const;
     QSharedPointer<TaVoConsoleUSBEncoder> getTavoEncoder() const;
     QSharedPointer<IntanConsoleEncoder> getIntanEncoder() const;
-
-    // The time of the n-th unsaved point (from 0) of every model that holds more than n; the
-    // smallest of them, or -1 when no model does.
-    double getSaveCutTime(int n);
+    // The recorder of the console's four streams.
+    DAReruzozRecorder& getDAReruzozRecorder() const;
 
 public slots:
     void onStartStopReceived(bool isStart, nsConsoleDevices::StartingMethod startMethod) override;
     void handleReceivedMessage(const quint8* msg, uchar length) override;
-    void saveHDF5Configuration() override;
     void onPairingButtonClicked(QSharedPointer<TavoSettings> setting);
     void onStartHeadstageLEDReceived(bool isStarted, QSharedPointer<TavoSettings> setting);
     void onBatteryLevelUpdateReceived();
     void onSignalStrengthUpdateReceived();
     void onSignalStrengthUpdateWhileAcquiringReceived(double signalStrength, int index);
     void onUnpairingCommandReceived(nsConsoleDevices::ConsoleDeviceIdentifier id);
-    void exportData(QString filename) override;
     void onNewSignalSettingsReceived(QSharedPointer<SignalSettings> settings) override;
 
 protected:
-    void saveDataAndRemove(int n) override;
     void applyChannelSettings(QSharedPointer<SignalSettings> settings) override;
-    void prepareRecording() override;
+    // The tab closes: no headstage keeps its LED programme or its pairing.
+    void releaseForClose() override;
     void createViewAndModel() override;
     void initConnections() override;
-
-    // Recording of the antenna and HDMI streams.
-    void saveStreamBlock(cv::Mat block, const Models& models);
-    void exportStream(cv::Mat block, const Models& models, QString filename);
-    DataAsyncSaver::savingHeaders buildHdmiHeaders(const Models& models);
-    // The console channels' and the headstage streams' samples that arrived go to the file.
-    void saveArrivedSamples() override;
-    double recordedValuesPerSecond() const override;
-    // A headstage stream's samples not yet sent to the file, up to time; they count as sent.
-    cv::Mat takeUnsavedStream(const Models& models, double time);
-    // The display lets the stream's samples up to time go, never one not yet sent to the
-    // file; returns the time up to which they went (-inf: none).
-    double trimSavedStream(const Models& models, double time);
 
 private:
     void connectViewSignals();
@@ -122,9 +103,6 @@ private:
     // Carrier docks (mode 5) that no lock-in of any analog input uses any more go.
     void removeUnusedCarrierWidgets();
 
-    // The recorded models of a headstage stream (Antenna1, Antenna2, Hdmi), ordered for saving.
-    Models getStreamDataModels(nsConsoleDevices::ConsoleDeviceIdentifier stream) const;
-
     void startOutputChannels(nsConsoleDevices::StartingMethod startMethod);
     void startHeadstage(const QSharedPointer<SignalSettings>& settings);
     void startAcquisition(nsConsoleDevices::StartingMethod startMethod);
@@ -133,7 +111,4 @@ private:
     QVector<bool> mPairedHeadstages;
     QVector<QSharedPointer<QTimer>> mBatteryTimers;
     QVector<QSharedPointer<QTimer>> mSignalStrengthTimers;
-    // The running recording has written blocks to its temporary files (its end must finish
-    // them even when nothing is left to save).
-    bool mRecordedBlocksSent = false;
 };

@@ -27,8 +27,6 @@ VORuzurozController::VORuzurozController(QObject* parent) : AbstractConsole(pare
 {
     createViewAndModel();
     initAbstractConnections();
-    if (!mSavingManager)
-        initSavingManager();
     connectViewSignals();
 }
 
@@ -49,8 +47,6 @@ void VORuzurozController::createViewAndModel()
 void VORuzurozController::initConnections()
 {
     initAbstractConnections();
-    if (!mSavingManager)
-        initSavingManager();
     connectViewSignals();
 }
 

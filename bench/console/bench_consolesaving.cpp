@@ -57,12 +57,12 @@ void saveOneSecond(benchmark::State& state)
         properties->fileName = QStringLiteral("bench");
         properties->extension = csv ? 1 : 0;
         console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
-        console.initTemporaryFilename();
+        console.recorder().initTemporaryFilename();
 
         QThread thread;
-        SavingSink sink(console.getSavingBacklog());
+        SavingSink sink(console.recorder().getSavingBacklog());
         sink.moveToThread(&thread);
-        QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
+        QObject::connect(&console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, &sink, &SavingSink::take,
                          Qt::QueuedConnection);
         thread.start();
 
@@ -82,10 +82,10 @@ void saveOneSecond(benchmark::State& state)
         }
         // The history is saved before timing starts, as a running recording has saved it: each
         // timed request then takes the one second that arrived since the last.
-        console.saveDataAndRemove(rate);
-        waitUntilTaken(console.getSavingBacklog());
+        console.testRecorder().saveDataAndRemove(rate);
+        waitUntilTaken(console.recorder().getSavingBacklog());
         QCoreApplication::processEvents();
-        waitUntilTaken(console.getSavingBacklog());
+        waitUntilTaken(console.recorder().getSavingBacklog());
         qint64 next = history + rate;
         qint64 takenWhileTimed = 0;
         for (auto _ : state) {
@@ -95,9 +95,9 @@ void saveOneSecond(benchmark::State& state)
             next += rate;
             const qint64 before = sink.taken();
             state.ResumeTiming();
-            console.saveDataAndRemove(rate);
+            console.testRecorder().saveDataAndRemove(rate);
             state.PauseTiming();
-            if (!requestTaken(state, sink, console.getSavingBacklog(), before, &takenWhileTimed))
+            if (!requestTaken(state, sink, console.recorder().getSavingBacklog(), before, &takenWhileTimed))
                 break;
             state.ResumeTiming();
         }

@@ -57,12 +57,12 @@ void saveOneSecond(benchmark::State& state)
         properties->extension = csv ? 1 : 0;
         console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::RecordStart);
         console.prepareAcquisition(true);
-        console.initTemporaryFilename();
+        console.recorder().initTemporaryFilename();
 
         QThread thread;
-        SavingSink sink(console.getSavingBacklog());
+        SavingSink sink(console.recorder().getSavingBacklog());
         sink.moveToThread(&thread);
-        QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, &sink, &SavingSink::take,
+        QObject::connect(&console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, &sink, &SavingSink::take,
                          Qt::QueuedConnection);
         thread.start();
 
@@ -98,10 +98,10 @@ void saveOneSecond(benchmark::State& state)
         for (const Stream& stream : streams)
             for (const auto& m : stream.models)
                 append(*m, stream, 0, qint64((historySeconds + 1) * stream.rate));
-        console.removeData(14000);
-        waitUntilTaken(console.getSavingBacklog());
+        console.recorder().removeData(14000);
+        waitUntilTaken(console.recorder().getSavingBacklog());
         QCoreApplication::processEvents();
-        waitUntilTaken(console.getSavingBacklog());
+        waitUntilTaken(console.recorder().getSavingBacklog());
         qint64 second = historySeconds + 1;
         qint64 takenWhileTimed = 0;
         for (auto _ : state) {
@@ -113,9 +113,9 @@ void saveOneSecond(benchmark::State& state)
             const qint64 before = sink.taken();
             state.ResumeTiming();
             // As an antenna asks for its second: its count cuts every stream at the second's end.
-            console.removeData(14000);
+            console.recorder().removeData(14000);
             state.PauseTiming();
-            if (!requestTaken(state, sink, console.getSavingBacklog(), before, &takenWhileTimed))
+            if (!requestTaken(state, sink, console.recorder().getSavingBacklog(), before, &takenWhileTimed))
                 break;
             state.ResumeTiming();
         }

@@ -157,13 +157,13 @@ int runChild(int argc, char** argv)
     const QString setUp = args.value(6);
     if (setUp.startsWith(QLatin1String("hold:"))) {
         const int holdMs = int(setUp.mid(5).toDouble() * 1000);
-        QObject* saver = console->getAsyncSaver();
+        QObject* saver = console->recorder().getAsyncSaver();
         QTimer::singleShot(1000, saver, [saver, holdMs] {
             QMetaObject::invokeMethod(saver, handOver::posted([holdMs] { QThread::msleep(ulong(holdMs)); }),
                                       Qt::QueuedConnection);
         });
         QTimer::singleShot(holdMs + 3000, &app, [console] {
-            tell(QStringLiteral("HELD %1").arg(console->getSavingBacklog().largestBytes()));
+            tell(QStringLiteral("HELD %1").arg(console->recorder().getSavingBacklog().largestBytes()));
         });
     }
     QString asked;
@@ -627,7 +627,7 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
     QVERIFY2(console, qPrintable(why));
     QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
     // Room for an hour of what the console's set-up writes.
-    const qint64 rate = console->estimatedRecordingBytesPerHour();
+    const qint64 rate = console->recorder().estimatedRecordingBytesPerHour();
     QVERIFY(rate > 0);
     DiskForecast& forecast = DiskForecast::instance();
     const auto restore = qScopeGuard([&forecast, before = forecast.freeSpaceSource()] { forecast.setFreeSpaceSource(before); });
@@ -993,7 +993,7 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
     const auto console = prepareConsole(window, kind, dir.path(), 3.0, &why);
     QVERIFY2(console, qPrintable(why));
     AbstractConsoleView* view = console->getConsoleView().data();
-    SavingBacklog& backlog = console->getSavingBacklog();
+    SavingBacklog& backlog = console->recorder().getSavingBacklog();
     const auto restoreBound = qScopeGuard([&backlog] { backlog.setPersistentHoldMs(SavingBacklog::defaultPersistentHoldMs); });
     if (boundMs > 0)
         backlog.setPersistentHoldMs(boundMs);
@@ -1020,7 +1020,7 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
         if (std::exchange(held, false))
             disk.release();
     });
-    QMetaObject::invokeMethod(console->getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
+    QMetaObject::invokeMethod(console->recorder().getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
                               Qt::QueuedConnection);
     QElapsedTimer holding;
     holding.start();

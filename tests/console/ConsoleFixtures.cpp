@@ -88,13 +88,18 @@ QSharedPointer<AbstractChannelWidget> TestConsoleView::createChannel(QSharedPoin
     return widget;
 }
 
-TestConsole::TestConsole(bool withParts)
+void TestRecorder::saveDataAndRemove(int n)
+{
+    savedRequests << n;
+    ConsoleRecorder::saveDataAndRemove(n);
+}
+
+TestConsole::TestConsole()
 {
     mConsoleName = QStringLiteral("VORuzuroz");
-    if (withParts) {
-        createViewAndModel();
-        initConnections();
-    }
+    setRecorder(std::make_unique<TestRecorder>(*this));
+    createViewAndModel();
+    initConnections();
 }
 
 void TestConsole::createViewAndModel()
@@ -107,19 +112,9 @@ void TestConsole::createViewAndModel()
 void TestConsole::initConnections()
 {
     initAbstractConnections();
-    connect(mView.data(), &AbstractConsoleView::exportData, this, &AbstractConsole::exportData, Qt::QueuedConnection);
+    connect(mView.data(), &AbstractConsoleView::exportData, &recorder(), &ConsoleRecorder::exportData,
+            Qt::QueuedConnection);
     connect(mView.data(), &AbstractConsoleView::sendNewSignalSettingsToDevices, this,
             &AbstractConsole::onNewSignalSettingsReceived);
 }
 
-void TestConsole::prepareRecording()
-{
-    ++prepareRecordingCalls;
-    AbstractConsole::prepareRecording();
-}
-
-void TestConsole::saveDataAndRemove(int n)
-{
-    savedRequests << n;
-    AbstractConsole::saveDataAndRemove(n);
-}

@@ -83,30 +83,41 @@ protected:
     void createDockWindow() override {}
 };
 
+// The console's recorder, counting the save requests it handles.
+class TestRecorder : public ConsoleRecorder
+{
+    Q_OBJECT
+
+public:
+    using ConsoleRecorder::ConsoleRecorder;
+
+    QList<int> savedRequests;
+
+    void saveDataAndRemove(int n) override;
+};
+
 class TestConsole : public AbstractConsole
 {
     Q_OBJECT
 
 public:
-    // withParts false: no window, model or encoder (as before createViewAndModel).
-    explicit TestConsole(bool withParts = true);
+    // Built as the consoles build themselves: window, model, encoder and recorder, wired.
+    TestConsole();
 
     TestConsoleView* view() const { return static_cast<TestConsoleView*>(mView.data()); }
     TestConsoleModel* model() const { return static_cast<TestConsoleModel*>(mModel.data()); }
+    TestRecorder& testRecorder() const { return static_cast<TestRecorder&>(recorder()); }
 
-    using AbstractConsole::initAbstractConnections;
     using AbstractConsole::mAuxUSBEncoder;
     using AbstractConsole::mModel;
     using AbstractConsole::mUSBEncoder;
     using AbstractConsole::mView;
-    using AbstractConsole::removeProcessedData;
-    void saveDataAndRemove(int n) override;
 
-    int prepareRecordingCalls = 0;
-    QList<int> savedRequests;
+    // The closes that reached the console's release (right before the recording's end).
+    int closeReleases = 0;
 
 protected:
     void createViewAndModel() override;
     void initConnections() override;
-    void prepareRecording() override;
+    void releaseForClose() override { ++closeReleases; }
 };

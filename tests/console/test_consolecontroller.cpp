@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "common/constants/ConsoleConstants.h"
+#include "console/VORuzurozController.h"
 #include "consoledevices/StreamingDevices.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "consolewidgets/NoteViewer.h"
@@ -110,26 +111,24 @@ void TestConsoleController::initTestCase()
     qRegisterMetaType<DataAsyncSaver::savingHeaders>("DataAsyncSaver::savingHeaders");
 }
 
+// The console the program builds has its window, model, encoder and recorder wired from the
+// start: the box's identification makes its connectors, the window's requests reach the model
+// and the recorder.
 void TestConsoleController::connectionsNeedTheirParts()
 {
-    TestConsole bare(false);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
-                                         " Model.isNull -> initAbstractConnections must be called after Model initialization"));
-    bare.initAbstractConnections();
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(" Model.isNull$"));
-    bare.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
-    QCOMPARE(bare.getConnectors().size(), 1);
-    QCOMPARE(bare.getChannelCount(), 0);
+    VORuzurozController console;
+    console.onAddConsoleDevice(blockReply(AbstractConsoleModel::AnalogInBlock, 4));
+    QCOMPARE(console.getConnectors().size(), 1);
+    QCOMPARE(console.getChannelCount(), 0);
+    QVERIFY(console.getModel()->getAnalogInDevice());
 
-    // With a model and a window but no encoder, the window and model are wired.
-    bare.mModel = QSharedPointer<AbstractConsoleModel>(new TestConsoleModel, &QObject::deleteLater);
-    bare.mView = QSharedPointer<AbstractConsoleView>(new TestConsoleView, &QObject::deleteLater);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(
-                                         " mUSBEncoder.isNull -> initAbstractConnections must be called after USBEncoder initialization"));
-    bare.initAbstractConnections();
-    QSignalSpy invalidated(bare.mModel.data(), &AbstractConsoleModel::sendInvalidataSetting);
-    emit bare.mView->sendInvalidateSetting(1, nsConsoleDevices::AnalogIn);
+    QSignalSpy invalidated(console.getModel().data(), &AbstractConsoleModel::sendInvalidataSetting);
+    emit console.getConsoleView()->sendInvalidateSetting(1, nsConsoleDevices::AnalogIn);
     QCOMPARE(invalidated.count(), 1);
+    QTemporaryDir dir;
+    console.getConsoleView()->getSavingProperties()->folder = dir.path();
+    emit console.getConsoleView()->verifyTempFile();
+    QVERIFY(console.recorder().getTempFilename().startsWith(dir.path() + QStringLiteral("/temp_")));
 }
 
 void TestConsoleController::removalConnectedOnceForEveryDevice()
@@ -145,9 +144,9 @@ void TestConsoleController::removalConnectedOnceForEveryDevice()
     rig.add(m);
     fill(m, 0, 10);
     emit rig.input()->removeData(4);
-    QTRY_COMPARE(rig.console.savedRequests.size(), 1);
+    QTRY_COMPARE(rig.console.testRecorder().savedRequests.size(), 1);
     QTest::qWait(20);
-    QCOMPARE(rig.console.savedRequests, QList<int>{4});
+    QCOMPARE(rig.console.testRecorder().savedRequests, QList<int>{4});
     QCOMPARE(points(m), 6);
 }
 
@@ -166,12 +165,12 @@ void TestConsoleController::removalRequestsHandledOncePerInterval()
     emit rig.input()->removeData(4);
     emit rig.input()->removeData(9);
     emit rig.input()->removeData(6);
-    QTRY_COMPARE(rig.console.savedRequests.size(), 1);
+    QTRY_COMPARE(rig.console.testRecorder().savedRequests.size(), 1);
     const qint64 first = clock.elapsed();
-    QCOMPARE(rig.console.savedRequests, QList<int>{4});
-    QTRY_COMPARE(rig.console.savedRequests.size(), 2);
+    QCOMPARE(rig.console.testRecorder().savedRequests, QList<int>{4});
+    QTRY_COMPARE(rig.console.testRecorder().savedRequests.size(), 2);
     QVERIFY2(clock.elapsed() - first >= 90, qPrintable(QString::number(clock.elapsed() - first)));
-    QCOMPARE(rig.console.savedRequests, (QList<int>{4, 9}));
+    QCOMPARE(rig.console.testRecorder().savedRequests, (QList<int>{4, 9}));
     // The trace let go of the samples of both requests.
     QCOMPARE(points(m), 100 - 4 - 9);
 
@@ -179,10 +178,10 @@ void TestConsoleController::removalRequestsHandledOncePerInterval()
     QTest::qWait(150);
     emit rig.input()->removeData(3);
     emit rig.input()->removeData(5);
-    QTRY_COMPARE(rig.console.savedRequests.size(), 3);
+    QTRY_COMPARE(rig.console.testRecorder().savedRequests.size(), 3);
     rig.console.onStartStopReceived(true, nsConsoleDevices::LiveStart);
     QTest::qWait(250);
-    QCOMPARE(rig.console.savedRequests, (QList<int>{4, 9, 3}));
+    QCOMPARE(rig.console.testRecorder().savedRequests, (QList<int>{4, 9, 3}));
     QCOMPARE(points(m), 100 - 4 - 9 - 3);
 }
 
@@ -228,8 +227,8 @@ void TestConsoleController::decimatedRequests()
     auto m = trace(1);
     rig.add(m);
     fill(m, 0, filled);
-    QSignalSpy blocks(&rig.console, &AbstractConsole::sendSaveDataOverflowed);
-    rig.console.removeData(request);
+    QSignalSpy blocks(&rig.console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed);
+    rig.console.recorder().removeData(request);
     QCOMPARE(blocks.count(), savedRows > 0 ? 1 : 0);
     if (savedRows > 0) {
         const cv::Mat block = blocks.first().at(0).value<cv::Mat>();
@@ -242,7 +241,7 @@ void TestConsoleController::decimatedRequests()
     if (savedRows > 0) {
         blocks.clear();
         fill(m, filled, 4);
-        rig.console.removeData(2);
+        rig.console.recorder().removeData(2);
         QCOMPARE(blocks.first().at(0).value<cv::Mat>().at<double>(0, 1), double(2 * savedRows));
     }
 }
@@ -261,7 +260,7 @@ void TestConsoleController::everySavedSampleLeavesItsTraceOnly()
     auto filtered = trace(6);
     for (const auto& m : {plain, sequential, lockin, mean, filtered})
         rig.add(m);
-    QSignalSpy blocks(&rig.console, &AbstractConsole::sendSaveDataOverflowed);
+    QSignalSpy blocks(&rig.console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed);
 
     QMap<QString, QList<double>> saved; // values by column name
     int next = 0;
@@ -291,7 +290,7 @@ void TestConsoleController::everySavedSampleLeavesItsTraceOnly()
     };
     for (int round = 0; round < 12; ++round) {
         feed(37);
-        rig.console.removeData(25);
+        rig.console.recorder().removeData(25);
         collect();
     }
     QCOMPARE(points(filtered) > 0, true);
@@ -327,12 +326,12 @@ void TestConsoleController::liveRemovalByTime()
     rig.add(mean);
     fill(plain, 0, 50);
     fill(mean, 5, 45, 0.0, 10);
-    QSignalSpy blocks(&rig.console, &AbstractConsole::sendSaveDataOverflowed);
-    rig.console.removeData(20);
+    QSignalSpy blocks(&rig.console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed);
+    rig.console.recorder().removeData(20);
     QCOMPARE(blocks.count(), 0);
     QCOMPARE(points(plain), 30);
     QCOMPARE(mean->getData()->constBegin()->key, 0.25);
-    QCOMPARE(rig.console.savedRequests.size(), 0);
+    QCOMPARE(rig.console.testRecorder().savedRequests.size(), 0);
 }
 
 void TestConsoleController::savingOrder_data()
@@ -363,7 +362,7 @@ void TestConsoleController::savingOrder()
     for (int i = 0; i < types.size(); ++i)
         models << trace(types.at(i), channels.at(i), references.at(i), QString::number(i));
     QStringList order;
-    for (const auto& m : AbstractConsole::sortDataModels(models))
+    for (const auto& m : ConsoleRecorder::sortDataModels(models))
         order << m->getName();
     QStringList wanted;
     for (int i : expected)
@@ -379,7 +378,7 @@ void TestConsoleController::csvMatrixWithDeinterleavedBlock()
     QMap<int, cv::Mat> blocks;
     blocks.insert(-1, (cv::Mat_<double>(3, 3) << 0.0, 10, 20, 0.1, 11, 21, 0.2, 12, 22));
     blocks.insert(2, (cv::Mat_<double>(2, 2) << 0.05, 100, 0.15, 101));
-    const cv::Mat m = AbstractConsole::buildSavingMatrix(blocks, models);
+    const cv::Mat m = ConsoleRecorder::buildSavingMatrix(blocks, models);
     QCOMPARE(m.rows, 5);
     QCOMPARE(m.cols, 4);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -401,7 +400,7 @@ void TestConsoleController::temporaryNames()
     properties.folder = QStringLiteral("/data");
     properties.fileName = QStringLiteral("mouse1");
     properties.extension = 1;
-    const QStringList names = AbstractConsole::makeTemporaryFilenames(properties, QTime(9, 5, 7, 42));
+    const QStringList names = ConsoleRecorder::makeTemporaryFilenames(properties, QTime(9, 5, 7, 42));
     QCOMPARE(names, (QStringList{"/data/temp_mouse1090507042.csv", "/data/tempHDMI_mouse1090507042.csv",
                                  "/data/tempAntenna1_mouse1090507042.csv", "/data/tempAntenna2_mouse1090507042.csv"}));
 
@@ -411,10 +410,10 @@ void TestConsoleController::temporaryNames()
     console.view()->getSavingProperties()->fileName = QStringLiteral("mouse2");
     console.view()->getSavingProperties()->extension = 0;
     emit console.view()->verifyTempFile();
-    QVERIFY(console.getTempFilename().startsWith(QStringLiteral("/data/temp_mouse2")));
-    QVERIFY(console.getTempFilename().endsWith(QStringLiteral(".orvex")));
+    QVERIFY(console.recorder().getTempFilename().startsWith(QStringLiteral("/data/temp_mouse2")));
+    QVERIFY(console.recorder().getTempFilename().endsWith(QStringLiteral(".orvex")));
     console.prepareAcquisition(false);
-    QVERIFY(console.getTempFilename().isEmpty());
+    QVERIFY(console.recorder().getTempFilename().isEmpty());
 }
 
 void TestConsoleController::triggerAssociationsAndStop()
@@ -437,10 +436,10 @@ void TestConsoleController::triggerAssociationsAndStop()
     QCOMPARE(widgets.at(2)->getTriggerSource(), 9);
 
     console.stop(false);
-    QCOMPARE(console.prepareRecordingCalls, 0);
+    QCOMPARE(console.closeReleases, 0);
     QCOMPARE(console.view()->summaryStops, 1);
     console.stop(true);
-    QCOMPARE(console.prepareRecordingCalls, 1);
+    QCOMPARE(console.closeReleases, 1);
     QVERIFY(!console.isStarted());
     console.start(true);
     QCOMPARE(console.view()->summaryRecords, 1);
@@ -470,7 +469,7 @@ void TestConsoleController::saverResetIsQueued()
     TestConsole console;
     console.setSavingThread(QSharedPointer<QThread>(&thread, [](QThread*) {}));
     console.initSaver();
-    DataAsyncSaver* saver = console.getAsyncSaver();
+    DataAsyncSaver* saver = console.recorder().getAsyncSaver();
     QVERIFY(saver);
     QCOMPARE(saver->thread(), &thread);
     CallCounter counter;
@@ -500,8 +499,8 @@ void TestConsoleController::exportWritesTheChosenFileOnly()
     old.close();
     const auto before = *rig.console.view()->getSavingProperties();
 
-    QSignalSpy done(rig.console.getAsyncSaver(), &DataAsyncSaver::saveDone);
-    rig.console.exportData(target);
+    QSignalSpy done(rig.console.recorder().getAsyncSaver(), &DataAsyncSaver::saveDone);
+    rig.console.recorder().exportData(target);
     // The old file is whole until the new one is complete.
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old contents\n"));
@@ -532,15 +531,15 @@ void TestConsoleController::finalSaveOfDataFileRecording()
     QTemporaryDir dir;
     Rig rig(dir.path(), 0);
     rig.console.prepareAcquisition(true);
-    rig.console.initTemporaryFilename();
+    rig.console.recorder().initTemporaryFilename();
     rig.console.view()->getSavingProperties()->extension = 1;
     auto m = trace(1);
     rig.add(m);
     fill(m, 0, 7);
-    QSignalSpy orvex(&rig.console, &AbstractConsole::saveOrvexData);
-    QSignalSpy csv(&rig.console, &AbstractConsole::saveData);
+    QSignalSpy orvex(&rig.console.recorder(), &ConsoleRecorder::saveOrvexData);
+    QSignalSpy csv(&rig.console.recorder(), &ConsoleRecorder::saveData);
     rig.console.view()->getSavingProperties()->decimationEnabled = true;
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     QCOMPARE(csv.count(), 0);
     QCOMPARE(orvex.count(), 1);
     QVERIFY(orvex.first().at(4).toBool());
@@ -557,8 +556,8 @@ void TestConsoleController::nothingToExport()
     QTemporaryDir dir;
     Rig rig(dir.path());
     QSignalSpy status(&rig.console, &AbstractChannelController::statusChanged);
-    QSignalSpy orvex(&rig.console, &AbstractConsole::saveOrvexData);
-    rig.console.exportData(QString());
+    QSignalSpy orvex(&rig.console.recorder(), &ConsoleRecorder::saveOrvexData);
+    rig.console.recorder().exportData(QString());
     QCOMPARE(orvex.count(), 0);
     QCOMPARE(status.last().first().toString(), QStringLiteral("No data to save"));
     QCOMPARE(rig.console.view()->blocked, (QList<bool>{true, false}));
@@ -571,7 +570,7 @@ void TestConsoleController::saveDoneReports()
     QSignalSpy status(&console, &AbstractChannelController::statusChanged);
     QSignalSpy advance(console.view(), &AbstractConsoleView::changeIdxForFileName);
     const QString name = dir.filePath(QStringLiteral("mouse1_0000.csv"));
-    QMetaObject::invokeMethod(&console, "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
+    QMetaObject::invokeMethod(&console.recorder(), "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
                               Q_ARG(double, 1.23456), Q_ARG(QString, name), Q_ARG(bool, true));
     QCOMPARE(status.last().at(0).toString(), QStringLiteral("Saving done -> %1  |  1.235 MB").arg(name));
     QCOMPARE(status.last().at(1).toInt(), 3000);
@@ -606,13 +605,13 @@ void TestConsoleController::notesOfClearedPlotsNeverReachASave()
     QCOMPARE(viewer->getNotes(), QList<QCPPointMarker*>{survivor});
 
     const QString name = dir.filePath(QStringLiteral("mouse1_0000.csv"));
-    QMetaObject::invokeMethod(&console, "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
+    QMetaObject::invokeMethod(&console.recorder(), "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
                               Q_ARG(double, 1.0), Q_ARG(QString, name), Q_ARG(bool, true));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // the note file, with the live note
 
     kept->getPlot()->clearAllData();
     QVERIFY(viewer->getNotes().isEmpty());
-    QMetaObject::invokeMethod(&console, "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
+    QMetaObject::invokeMethod(&console.recorder(), "saveDone", Q_ARG(QString, QStringLiteral("Saving done -> %1  |  %2 MB")),
                               Q_ARG(double, 1.0), Q_ARG(QString, dir.filePath(QStringLiteral("mouse1_0001.csv"))),
                               Q_ARG(bool, true));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);

@@ -192,7 +192,7 @@ void TestConsoleRecording::recordRamp()
     console.view()->getNoteViewer()->addNote(note);
 
     // What the set-up will write, computed before any sample arrived.
-    const qint64 computedBytesPerHour = console.estimatedRecordingBytesPerHour();
+    const qint64 computedBytesPerHour = console.recorder().estimatedRecordingBytesPerHour();
     QVERIFY(computedBytesPerHour > 0);
 
     console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
@@ -200,7 +200,7 @@ void TestConsoleRecording::recordRamp()
     QSignalSpy status(&console, &AbstractChannelController::statusChanged);
 
     // The blocks handed to the saver while recording, and the saving thread held up.
-    SavingBacklog& backlog = console.getSavingBacklog();
+    SavingBacklog& backlog = console.recorder().getSavingBacklog();
     QSemaphore stall;
     bool stalled = false;
     QElapsedTimer stalledFor;
@@ -220,7 +220,7 @@ void TestConsoleRecording::recordRamp()
             emit box.newStreamDataReceived(rampFrame(sample), 0);
         const qint64 second = sample / qint64(rate);
         if (saver < 0 && !stalled && stallEnd == 0 && second >= 10) {
-            QMetaObject::invokeMethod(console.getAsyncSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(console.recorder().getAsyncSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
             stalled = true;
             stalledFor.start();
             stallEnd = second + 15;
@@ -238,7 +238,7 @@ void TestConsoleRecording::recordRamp()
         }
         peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
         if (saver > 0)
-            QMetaObject::invokeMethod(console.getAsyncSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
+            QMetaObject::invokeMethod(console.recorder().getAsyncSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                       Qt::QueuedConnection);
         // The box streams in real time; the test only waits for the console to keep up.
         const double sent = double(sample - 1) / rate;
@@ -248,7 +248,7 @@ void TestConsoleRecording::recordRamp()
     }
 
     // What was saved while recording, before the box stops.
-    const QList<int> savedWhileRecording = console.savedRequests;
+    const QList<int> savedWhileRecording = console.testRecorder().savedRequests;
 
     // The box stops: its last transfer ends on a packet that is not data. The receivers flush
     // one second later and the recording is finished.

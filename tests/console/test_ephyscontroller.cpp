@@ -94,7 +94,6 @@ public:
 
     QList<Message> log;
 
-    using AbstractConsole::prepareRecording;
 };
 
 // The last rate message before the acquisition block's start is the rate the box samples at:
@@ -716,8 +715,12 @@ void TestEphysController::closingReleasesHeadstages()
     console.headstage(1);
     console.identity(1, 0xCAFE);
     console.log.clear();
-    console.prepareRecording();
-    QCOMPARE(briefLog(console.log), QStringList({"81 04 00 00 00 00", "81 05 00 00 00 00", "54 05 00"}));
+    // The tab's close: the console stops, then lets go of the headstages, LED off for each and
+    // the paired one unpaired.
+    console.stop(true);
+    const QStringList sent = briefLog(console.log);
+    QVERIFY2(sent.size() >= 3, qPrintable(sent.join(QStringLiteral(" | "))));
+    QCOMPARE(sent.mid(sent.size() - 3), QStringList({"81 04 00 00 00 00", "81 05 00 00 00 00", "54 05 00"}));
 }
 
 // ---- analog inputs and their references ----------------------------------------------------

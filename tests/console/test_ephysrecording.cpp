@@ -19,6 +19,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "console/AbstractConsoleView.h"
 #include "console/DAReruzozController.h"
+#include "console/DAReruzozRecorder.h"
 #include "console/DAReruzozModel.h"
 #include "consoledevices/HeadstageDevices.h"
 #include "consoledevices/StreamingDevices.h"
@@ -138,14 +139,7 @@ private:
     QList<SaverCall> mCalls;
 };
 
-// The controller's protected recording steps, for the cases that call them directly.
-class RecordingConsole : public DAReruzozController
-{
-public:
-    using AbstractConsole::mTempFilename;
-    using DAReruzozController::buildHdmiHeaders;
-    using DAReruzozController::saveDataAndRemove;
-};
+using RecordingConsole = DAReruzozController;
 
 // One sampled stream: model m's sample i is at offset + i / rate s and holds
 // base + 100000 m + i.
@@ -209,17 +203,17 @@ struct Rig
         handOver::moveToThread(saver, &thread);
         QObject::connect(&thread, &QThread::finished, saver, &QObject::deleteLater);
         thread.start();
-        QObject::connect(&console, &AbstractConsole::sendSaveDataOverflowed, saver, &FakeSaver::saveDataOverflowed,
+        QObject::connect(&console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, saver, &FakeSaver::saveDataOverflowed,
                          Qt::QueuedConnection);
         // As the program's saver, every block taken is given back to the console's backlog.
         QObject::connect(
-            &console, &AbstractConsole::sendSaveDataOverflowed, saver,
-            [backlog = &console.getSavingBacklog()](cv::Mat data) {
+            &console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, saver,
+            [backlog = &console.recorder().getSavingBacklog()](cv::Mat data) {
                 backlog->release(qint64(data.total()), DataAsyncSaver::backlogBytesOf(data));
             },
             Qt::QueuedConnection);
-        QObject::connect(&console, &AbstractConsole::saveData, saver, &FakeSaver::saveData, Qt::QueuedConnection);
-        QObject::connect(&console, &AbstractConsole::saveOrvexData, saver, &FakeSaver::saveOrvexData,
+        QObject::connect(&console.recorder(), &ConsoleRecorder::saveData, saver, &FakeSaver::saveData, Qt::QueuedConnection);
+        QObject::connect(&console.recorder(), &ConsoleRecorder::saveOrvexData, saver, &FakeSaver::saveOrvexData,
                          Qt::QueuedConnection);
     }
     ~Rig()
@@ -422,7 +416,7 @@ void TestEphysRecording::cutTime()
     rig.antennas[0].rate = 1.0 / 0.015;
     rig.antennas[0].offset = 0.005;
     rig.antennas[0].produceCount(6);
-    QVERIFY(std::abs(rig.console.getSaveCutTime(n) - expected) < 1e-9);
+    QVERIFY(std::abs(rig.console.getDAReruzozRecorder().getSaveCutTime(n) - expected) < 1e-9);
 }
 
 // Every model holds exactly n points: all of them are saved and leave their models; none is
@@ -444,7 +438,7 @@ void TestEphysRecording::modelsHoldingExactlyNAreSavedWhole()
     QCOMPARE(rig.consoleStream.produced, 25);
     QCOMPARE(rig.hdmi.produced, 25);
 
-    rig.console.removeData(25);
+    rig.console.recorder().removeData(25);
     for (const auto& m : rig.model()->getDataModels())
         QCOMPARE(m->getData()->size(), 0);
     const QList<SaverCall> calls = rig.savedCalls();
@@ -456,7 +450,7 @@ void TestEphysRecording::modelsHoldingExactlyNAreSavedWhole()
     for (Stream* s : {&rig.consoleStream, &rig.antennas[0], &rig.hdmi})
         s->produceUntil(0.295);
     const int before = calls.size();
-    rig.console.removeData(6);
+    rig.console.recorder().removeData(6);
     QCOMPARE(rig.savedCalls().size(), before);
     for (const auto& m : rig.model()->getDataModels())
         QCOMPARE(m->getData()->size(), 5);
@@ -471,7 +465,7 @@ void TestEphysRecording::decimationCarriesTheRest()
     rig.consoleStream.rate = 1000.0;
     rig.consoleStream.produceUntil(0.0245);
     QCOMPARE(rig.consoleStream.produced, 25);
-    rig.console.removeData(25);
+    rig.console.recorder().removeData(25);
     QList<SaverCall> calls = rig.savedCalls();
     cv::Mat rows = rowsOfStream(calls, QStringLiteral("Console"), false);
     QCOMPARE(rows.rows, 2);
@@ -480,7 +474,7 @@ void TestEphysRecording::decimationCarriesTheRest()
     QCOMPARE(rig.consoleStream.models.first()->getData()->constBegin()->value, rig.consoleStream.value(0, 20));
 
     rig.consoleStream.produceUntil(0.0395);
-    rig.console.removeData(20);
+    rig.console.recorder().removeData(20);
     rows = rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false);
     QCOMPARE(rows.rows, 4);
     QCOMPARE(rows.at<double>(2, 1), rig.consoleStream.value(0, 20));
@@ -497,12 +491,12 @@ void TestEphysRecording::stopKeepsSaving()
     rig.consoleStream.produceUntil(0.495);
     rig.console.AbstractConsole::onStartStopReceived(false, nsConsoleDevices::LiveStart);
     // Every sample that arrived goes, whatever the display lets go of.
-    rig.console.removeData(30);
+    rig.console.recorder().removeData(30);
     QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 50);
 
     // A live run started afterwards is not saved.
     rig.console.AbstractConsole::onStartStopReceived(true, nsConsoleDevices::LiveStart);
-    rig.console.removeData(10);
+    rig.console.recorder().removeData(10);
     QCOMPARE(rowsOfStream(rig.savedCalls(), QStringLiteral("Console"), false).rows, 50);
 }
 
@@ -529,7 +523,7 @@ void TestEphysRecording::fourStreams()
     QFETCH(bool, stalled);
     const bool dataFile = extension == 0;
     Rig rig(extension, decimation);
-    SavingBacklog& backlog = rig.console.getSavingBacklog();
+    SavingBacklog& backlog = rig.console.recorder().getSavingBacklog();
     if (stalled)
         backlog.setFixedMaxItems(2000);
     QSemaphore stall;
@@ -578,14 +572,14 @@ void TestEphysRecording::fourStreams()
         for (Stream* s : streams)
             s->produceUntil(t);
         if (tick % 9 == 0) {
-            rig.console.removeData(rig.consoleStream.models.first()->getData()->size());
+            rig.console.recorder().removeData(rig.consoleStream.models.first()->getData()->size());
             ++exactRequests;
             continue;
         }
         for (Stream* s : streams) {
             const int n = s->models.first()->getData()->size() - keep;
             if (n > minimum) {
-                rig.console.removeData(n);
+                rig.console.recorder().removeData(n);
                 ++requests;
             }
         }
@@ -608,7 +602,7 @@ void TestEphysRecording::fourStreams()
     const int recorded = rig.savedCalls().size();
     QVERIFY(recorded > (stalled ? 0 : 40));
 
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();
     QVERIFY(calls.size() > recorded);
     for (const SaverCall& call : calls) {
@@ -653,7 +647,7 @@ void TestEphysRecording::fourStreams()
             QVERIFY(call.headers.sourceRow.isEmpty());
         }
         if (dataFile && call.kind != SaverCall::Csv)
-            QCOMPARE(call.temporaryName, rig.console.mTempFilename);
+            QCOMPARE(call.temporaryName, rig.console.recorder().getTempFilename());
     }
 
     // The end: data file, one finishing block (the last); CSV, one finished file per stream,
@@ -751,7 +745,7 @@ void TestEphysRecording::everyTraceKeepsItsWindow()
             s->produceUntil(k == trailing ? t - lag : t);
             const int n = s->models.first()->getData()->size() - int(window * s->rate);
             if (n >= int(0.03 * s->rate)) {
-                rig.console.removeData(n);
+                rig.console.recorder().removeData(n);
                 ++requests;
             }
         }
@@ -769,9 +763,9 @@ void TestEphysRecording::everyTraceKeepsItsWindow()
     QVERIFY2(requests > 100, qPrintable(QString::number(requests)));
 
     if (file) {
-        QSignalSpy done(rig.console.getAsyncSaver(), &DataAsyncSaver::saveDone);
-        QSignalSpy status(rig.console.getAsyncSaver(), &DataAsyncSaver::statusChanged);
-        rig.console.exportData(QString());
+        QSignalSpy done(rig.console.recorder().getAsyncSaver(), &DataAsyncSaver::saveDone);
+        QSignalSpy status(rig.console.recorder().getAsyncSaver(), &DataAsyncSaver::statusChanged);
+        rig.console.recorder().exportData(QString());
         QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1 || !status.isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 30000);
         for (const auto& message : status)
@@ -817,7 +811,7 @@ void TestEphysRecording::everyTraceKeepsItsWindow()
         }
         return;
     }
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();
     const bool dataFile = extension == 0;
     checkStream(rowsOfStream(calls, QStringLiteral("Console"), dataFile), rig.consoleStream, 1, "console");
@@ -856,7 +850,7 @@ void TestEphysRecording::dataFileExportOrder()
         s->produceUntil(0.1);
     }
     QSignalSpy blocked(rig.console.getConsoleView().data(), &AbstractConsoleView::blockForAcquisition);
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     // The window stays locked until the saver has finished the file.
     QCOMPARE(blocked.size(), 1);
     QCOMPARE(blocked.first().at(0).toBool(), true);
@@ -885,7 +879,7 @@ void TestEphysRecording::csvExportNames()
     }
     QTemporaryDir target;
     const QString chosen = target.filePath(QStringLiteral("a.b.csv"));
-    rig.console.exportData(chosen);
+    rig.console.recorder().exportData(chosen);
     const QList<SaverCall> calls = rig.savedCalls();
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls.at(0).kind, SaverCall::Csv);
@@ -930,7 +924,7 @@ void TestEphysRecording::emptyExportUnblocks()
     }
     QSignalSpy status(&rig.console, &AbstractChannelController::statusChanged);
     QSignalSpy blocked(rig.console.getConsoleView().data(), &AbstractConsoleView::blockForAcquisition);
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     // Locked for the export, unlocked again at once.
     QCOMPARE(blocked.size(), 2);
     QCOMPARE(blocked.at(0).at(0).toBool(), true);
@@ -952,15 +946,15 @@ void TestEphysRecording::recordingEndFinishesItsFile()
         s->rate = 100.0;
         s->produceUntil(0.095);
     }
-    rig.console.removeData(10);
+    rig.console.recorder().removeData(10);
     QCOMPARE(rig.savedCalls().size(), 2);
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();
     QCOMPARE(calls.size(), 3);
     QCOMPARE(calls.last().kind, SaverCall::DataFile);
     QVERIFY(calls.last().last);
     QCOMPARE(calls.last().data.rows, 0);
-    QCOMPARE(calls.last().temporaryName, rig.console.mTempFilename);
+    QCOMPARE(calls.last().temporaryName, rig.console.recorder().getTempFilename());
 }
 
 // Recording over an existing target the user confirmed: the controller never touches the file;
@@ -981,8 +975,8 @@ void TestEphysRecording::existingTargetIsKept()
     rig.addConsoleInputs(1);
     rig.consoleStream.rate = 100.0;
     rig.consoleStream.produceUntil(0.5);
-    rig.console.removeData(20);
-    rig.console.exportData(QString());
+    rig.console.recorder().removeData(20);
+    rig.console.recorder().exportData(QString());
     const QList<SaverCall> calls = rig.savedCalls();
     QVERIFY(calls.size() >= 2);
     QVERIFY(calls.last().properties.replaceExisting);
@@ -1018,14 +1012,14 @@ void TestEphysRecording::recordingFilesOfTheSaver()
         s->offset = s == &rig.hdmi ? 0.0004 : 0.0;
     }
     rig.antennas[0].rate = 1400.0;
-    QSignalSpy done(rig.console.getAsyncSaver(), &DataAsyncSaver::saveDone);
-    QSignalSpy status(rig.console.getAsyncSaver(), &DataAsyncSaver::statusChanged);
+    QSignalSpy done(rig.console.recorder().getAsyncSaver(), &DataAsyncSaver::saveDone);
+    QSignalSpy status(rig.console.recorder().getAsyncSaver(), &DataAsyncSaver::statusChanged);
     for (int tick = 1; tick <= 10; ++tick) {
         for (Stream* s : {&rig.consoleStream, &rig.antennas[0], &rig.hdmi})
             s->produceUntil(tick * 0.1);
-        rig.console.removeData(80);
+        rig.console.recorder().removeData(80);
     }
-    rig.console.exportData(QString());
+    rig.console.recorder().exportData(QString());
     QTRY_VERIFY_WITH_TIMEOUT(done.size() >= files.size(), 30000);
     for (const auto& message : status)
         QVERIFY2(!message.at(0).toString().contains(QStringLiteral("error"), Qt::CaseInsensitive),

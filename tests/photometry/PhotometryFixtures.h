@@ -28,8 +28,6 @@ public:
     // Every message written to the box since the last clear.
     QList<QVector<quint8>> log;
 
-    using AbstractConsole::exportData;
-    using AbstractConsole::reactivateAcquisition;
 };
 
 // Messages as text ("84 00 01 ..."), one per entry, to compare and print logs.

@@ -234,7 +234,7 @@ void TestPhotometryView::existingTarget()
         view->form().tb_record->click();
     QCOMPARE(view->form().tb_record->text(), recordText);
     QCOMPARE(readAll(target), old);
-    QSignalSpy done(console.getAsyncSaver(), &DataAsyncSaver::saveDone);
+    QSignalSpy done(console.recorder().getAsyncSaver(), &DataAsyncSaver::saveDone);
     // As the end of the stream does.
     view->saveDataForRecord();
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
@@ -307,7 +307,7 @@ void TestPhotometryView::controlsLockedUntilReactivated()
     // Stopped, but the last data are not handled yet.
     for (QToolButton* b : {view->form().tb_live, view->form().tb_record, view->form().tb_loadconfig})
         QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
-    console.reactivateAcquisition();
+    console.recorder().reactivateAcquisition();
     for (QToolButton* b : {view->form().tb_live, view->form().tb_record, view->form().tb_loadconfig})
         QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
 }

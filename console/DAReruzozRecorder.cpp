@@ -1,4 +1,4 @@
-// Recording, export and configuration saving of the electrophysiology console.
+// Recording and export of the electrophysiology console.
 //
 // The console's samples come from up to four streams with clocks of their own: the console
 // channels (analog inputs, digital lines, analog outputs), the two wireless-headstage antennas
@@ -7,7 +7,7 @@
 // into the history that stream's own device keeps. Every stream keeps its own columns, header
 // rows and, for CSV, its own file.
 
-#include "console/DAReruzozController.h"
+#include "console/DAReruzozRecorder.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -18,6 +18,7 @@
 
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/DataFileConstants.h"
+#include "console/AbstractConsole.h"
 #include "console/AbstractConsoleView.h"
 #include "console/DAReruzozModel.h"
 #include "consoledevices/StreamingDevices.h"
@@ -34,19 +35,14 @@
 
 namespace
 {
-using Models = AbstractConsole::Models;
+using Models = ConsoleRecorder::Models;
 using nsConsoleDevices::ConsoleDeviceIdentifier;
 
 // The headstage streams, in the order their blocks are written.
 const QList<ConsoleDeviceIdentifier> headstageStreams{nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2,
                                                       nsConsoleDevices::Hdmi};
 
-int pointCount(const QSharedPointer<DataModel>& model)
-{
-    return model && model->getData() ? model->getData()->size() : 0;
-}
-
-// Position of a stream's temporary name among AbstractConsole::getTemporaryFilenames
+// Position of a stream's temporary name among ConsoleRecorder::getTemporaryFilenames
 // (console, HDMI port, antenna 1, antenna 2); -1 for another kind.
 int temporaryNameIndex(int device)
 {
@@ -82,7 +78,7 @@ int countUpTo(const Models& models, double time)
 {
     int count = 0;
     for (const auto& model : models) {
-        if (!model || pointCount(model) == 0)
+        if (!model || ConsoleRecorder::pointCount(model) == 0)
             continue;
         const int type = model->getGraphType();
         // The kinds that bound a console block (see SavingManager::getSavingMatrices).
@@ -107,12 +103,12 @@ double keptHistoryCut(const QSharedPointer<AbstractConsoleDevice>& device)
     if (!streaming || !streaming->getDataPingPong())
         return -std::numeric_limits<double>::infinity();
     const auto models = streaming->getDataModels();
-    if (models.isEmpty() || pointCount(models.first()) == 0)
+    if (models.isEmpty() || ConsoleRecorder::pointCount(models.first()) == 0)
         return -std::numeric_limits<double>::infinity();
-    const int beyond = pointCount(models.first()) - streaming->getDataPingPong()->getPointsToKeep();
+    const int beyond = ConsoleRecorder::pointCount(models.first()) - streaming->getDataPingPong()->getPointsToKeep();
     if (beyond < 1)
         return -std::numeric_limits<double>::infinity();
-    return (models.first()->getData()->constBegin() + (beyond - 1))->key;
+    return ConsoleRecorder::keyAt(models.first(), beyond - 1);
 }
 
 int firstDevice(const Models& models)
@@ -130,37 +126,35 @@ DataAsyncSaver::savingHeaders streamHeaders(const SavingManager& manager, const 
 
 // ---- one block of a running recording ------------------------------------------------------
 
-AbstractConsole::Models DAReruzozController::getStreamDataModels(ConsoleDeviceIdentifier stream) const
+ConsoleRecorder::Models DAReruzozRecorder::getStreamDataModels(ConsoleDeviceIdentifier stream) const
 {
-    if (!mModel)
-        return {};
     if (stream == nsConsoleDevices::Hdmi)
-        return mModel->getDataModelsForDevice(nsConsoleDevices::Hdmi);
-    auto* model = qobject_cast<DAReruzozModel*>(mModel.data());
+        return consoleModel()->getDataModelsForDevice(nsConsoleDevices::Hdmi);
+    auto* model = qobject_cast<DAReruzozModel*>(consoleModel());
     if (!model || (stream != nsConsoleDevices::Antenna1 && stream != nsConsoleDevices::Antenna2))
         return {};
     return model->orderDataModels(model->getAntennaDataModels(stream == nsConsoleDevices::Antenna1 ? 0 : 1), stream);
 }
 
-double DAReruzozController::getSaveCutTime(int n)
+double DAReruzozRecorder::getSaveCutTime(int n)
 {
     // The cut falls after the n-th unsaved point of a model that holds at least n: a model
     // holding exactly n is saved whole. The earliest such time over all models cuts every
     // stream, so that no stream runs ahead of the others in the file.
-    if (!mModel || n < 1)
+    if (n < 1)
         return -1;
     bool found = false;
     double cut = std::numeric_limits<double>::infinity();
-    for (const auto& model : mModel->getDataModels()) {
+    for (const auto& model : consoleModel()->getDataModels()) {
         if (pointCount(model) < n)
             continue;
-        cut = std::min(cut, (model->getData()->constBegin() + (n - 1))->key);
+        cut = std::min(cut, keyAt(model, n - 1));
         found = true;
     }
     return found ? cut : -1;
 }
 
-void DAReruzozController::saveDataAndRemove(int n)
+void DAReruzozRecorder::saveDataAndRemove(int n)
 {
     if (!mSavingManager)
         initSavingManager();
@@ -178,7 +172,7 @@ void DAReruzozController::saveDataAndRemove(int n)
     // because that stream's times trail. A stream without a streaming device takes the common
     // cut.
     const auto displayCut = [this, cut](ConsoleDeviceIdentifier id) {
-        const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(mModel->getConsoleDevice(id));
+        const auto streaming = qSharedPointerDynamicCast<StreamingConsoleDevice>(consoleModel()->getConsoleDevice(id));
         return streaming && !streaming->getDataModels().isEmpty() ? std::min(cut, keptHistoryCut(streaming)) : cut;
     };
 
@@ -210,7 +204,7 @@ void DAReruzozController::saveDataAndRemove(int n)
         const double last = std::isfinite(streamCut) ? trimSavedStream(models, streamCut)
                                                      : -std::numeric_limits<double>::infinity();
         if (std::isfinite(last)) {
-            for (const auto& model : mModel->getDataModels())
+            for (const auto& model : consoleModel()->getDataModels())
                 if (model && model->getDeviceIdentifier() == id && !models.contains(model))
                     model->removeDataBefore(last);
         }
@@ -239,7 +233,7 @@ void DAReruzozController::saveDataAndRemove(int n)
                                     consoleType);
 }
 
-cv::Mat DAReruzozController::takeUnsavedStream(const Models& models, double time)
+cv::Mat DAReruzozRecorder::takeUnsavedStream(const Models& models, double time)
 {
     if (!mSavingManager)
         initSavingManager();
@@ -261,7 +255,7 @@ cv::Mat DAReruzozController::takeUnsavedStream(const Models& models, double time
     return block;
 }
 
-double DAReruzozController::trimSavedStream(const Models& models, double time)
+double DAReruzozRecorder::trimSavedStream(const Models& models, double time)
 {
     double trimmed = -std::numeric_limits<double>::infinity();
     for (const auto& model : models) {
@@ -275,11 +269,11 @@ double DAReruzozController::trimSavedStream(const Models& models, double time)
     return trimmed;
 }
 
-void DAReruzozController::saveArrivedSamples()
+void DAReruzozRecorder::saveArrivedSamples()
 {
     if (!isRecording() || !shouldSaveData() || savingBacklogFull())
         return;
-    AbstractConsole::saveArrivedSamples();
+    ConsoleRecorder::saveArrivedSamples();
     const bool dataFile = mTempFilename.contains(savingConstants::orvexExtension);
     const QString consoleType = savingDeviceText();
     for (const ConsoleDeviceIdentifier id : headstageStreams) {
@@ -300,10 +294,10 @@ void DAReruzozController::saveArrivedSamples()
     }
 }
 
-double DAReruzozController::recordedValuesPerSecond() const
+double DAReruzozRecorder::recordedValuesPerSecond() const
 {
-    double values = AbstractConsole::recordedValuesPerSecond();
-    const double boxRate = mGlobals.analogIn()->getAcquisitionRate();
+    double values = ConsoleRecorder::recordedValuesPerSecond();
+    const double boxRate = console().globalSettings().analogIn()->getAcquisitionRate();
     // Each headstage stream: its time column and its traces, at their own rate.
     for (const ConsoleDeviceIdentifier id : headstageStreams) {
         const Models models = getStreamDataModels(id);
@@ -316,17 +310,17 @@ double DAReruzozController::recordedValuesPerSecond() const
     return values;
 }
 
-void DAReruzozController::saveStreamBlock(cv::Mat block, const Models& models)
+void DAReruzozRecorder::saveStreamBlock(cv::Mat block, const Models& models)
 {
     const int index = temporaryNameIndex(firstDevice(models));
     if (index < 0 || !mSavingManager)
         return;
     const cv::Mat rows = mSavingManager->mergeRowsWithSameTime(mSavingManager->sortRowsByTime(block));
     emit sendSaveDataOverflowed(rows, streamHeaders(*mSavingManager, models), getTemporaryFilenames().value(index),
-                                nsHDF5::deviceTypeNames.value(getSavingDeviceType()));
+                                nsHDF5::deviceTypeNames.value(console().getSavingDeviceType()));
 }
 
-DataAsyncSaver::savingHeaders DAReruzozController::buildHdmiHeaders(const Models& models)
+DataAsyncSaver::savingHeaders DAReruzozRecorder::buildHdmiHeaders(const Models& models)
 {
     if (!mSavingManager)
         initSavingManager();
@@ -336,7 +330,7 @@ DataAsyncSaver::savingHeaders DAReruzozController::buildHdmiHeaders(const Models
 
 // ---- export --------------------------------------------------------------------------------
 
-void DAReruzozController::exportData(QString filename)
+void DAReruzozRecorder::exportData(QString filename)
 {
     if (filename.isEmpty())
         mFinalExportQueued = false;
@@ -345,8 +339,8 @@ void DAReruzozController::exportData(QString filename)
     if (mTempFilename.isEmpty())
         initTemporaryFilename();
     mIsRecording = false;
-    mView->blockView(true, nullptr);
-    emit statusChanged(savingDataPleaseWaitText, 0);
+    view()->blockView(true, nullptr);
+    emit console().statusChanged(savingDataPleaseWaitText, 0);
     // Whether this recording already wrote blocks to its temporary files; an export to a
     // chosen file starts files of its own.
     const bool recordedBlocks = (mRecordedBlocksSent || mBlocksSentThisRecording) && filename.isEmpty();
@@ -376,7 +370,7 @@ void DAReruzozController::exportData(QString filename)
     // Nothing buffered and nothing recorded before: no file to write or finish.
     if (!anyModel || (!anyRow && !recordedBlocks)) {
         reactivateAcquisition();
-        emit statusChanged(noDataToSaveText, 0);
+        emit console().statusChanged(noDataToSaveText, 0);
         return;
     }
 
@@ -412,16 +406,16 @@ void DAReruzozController::exportData(QString filename)
 
     if (!filename.isEmpty()) {
         // The saving dialog keeps the chosen file's name and folder for the next recording.
-        const auto properties = mView->getSavingProperties();
-        if (properties && mView->getSavingMenu()) {
+        const auto properties = view()->getSavingProperties();
+        if (properties && view()->getSavingMenu()) {
             properties->folder = target.properties->folder;
-            mView->getSavingMenu()->setFileName(QFileInfo(filename).completeBaseName());
-            mView->getSavingMenu()->updateProperties();
+            view()->getSavingMenu()->setFileName(QFileInfo(filename).completeBaseName());
+            view()->getSavingMenu()->updateProperties();
         }
     }
 }
 
-void DAReruzozController::exportStream(cv::Mat block, const Models& models, QString filename)
+void DAReruzozRecorder::exportStream(cv::Mat block, const Models& models, QString filename)
 {
     const int device = firstDevice(models);
     const int index = temporaryNameIndex(device);
@@ -435,13 +429,4 @@ void DAReruzozController::exportStream(cv::Mat block, const Models& models, QStr
     target.properties->fileName += streamSuffix(device);
     emit saveData(mSavingManager->sortRowsByTime(block), target.temporaryFiles.value(index),
                   streamHeaders(*mSavingManager, models), target.properties);
-}
-
-// ---- configuration -------------------------------------------------------------------------
-
-void DAReruzozController::saveHDF5Configuration()
-{
-    // The antennas hold one record each (index 0), whatever their docks' channel index; the
-    // base's map takes that into account.
-    AbstractConsole::saveHDF5Configuration();
 }
