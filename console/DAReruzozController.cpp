@@ -538,9 +538,9 @@ void DAReruzozController::startHeadstage(const QSharedPointer<SignalSettings>& s
     if (model->hasNonHeadstageChannels()) {
         // The console's acquisition triggers the headstage.
         if (source == nsConsoleDevices::ManualTrigger)
-            tavo->setTriggerSource(nsConsoleDevices::TriggerSource(kConsoleTriggerSource));
+            tavo->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
         encoder->sendHeadstageConfiguration(tavo);
-    } else if (source == kConsoleTriggerSource) {
+    } else if (source == nsConsoleDevices::ListedManualTrigger) {
         // No console acquisition runs: the headstage is started by hand again, configured in
         // startAcquisition.
         tavo->setTriggerSource(nsConsoleDevices::ManualTrigger);

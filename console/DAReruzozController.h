@@ -40,8 +40,6 @@ public:
     static constexpr quint8 kChannelIdentificationReply = nsBoxCodes::handshake::kChannelId;
     static constexpr quint8 kHeadstageStatusReply = nsBoxCodes::console::kHeadstageStatus;
     static constexpr quint8 kHeadstageIdentityReply = nsBoxCodes::console::kHeadstageIdentity;
-    // Trigger source of a headstage started by the console's own acquisition.
-    static constexpr int kConsoleTriggerSource = 9;
 
     explicit DAReruzozController(QObject* parent = nullptr);
     ~DAReruzozController() override;

@@ -27,6 +27,10 @@ inline const QString undefinedVersion = QStringLiteral("Undefined");
 inline const QString timeAxisHeaderAttribute = QStringLiteral("Time Axis Header");
 inline const QString dataFileTypeName = QStringLiteral("Data");
 inline const QString timeDatasetSuffix = QStringLiteral("_time(s)");
+// A console file's groups of plot settings and notes, and the attribute naming a channel's kind.
+inline const QString graphsGroup = QStringLiteral("Graphs");
+inline const QString notesGroup = QStringLiteral("Notes");
+inline const QString deviceIdentifierAttribute = QStringLiteral("deviceIdentifier");
 // Names may not hold "/" (it separates groups): it is stored as "--".
 inline const QString storedSlash = QStringLiteral("--");
 

@@ -44,9 +44,6 @@ namespace dataFileVocabulary
 inline const QString channelsGroup = QStringLiteral("Channels");
 inline const QString configurationsGroup = QStringLiteral("Configurations");
 inline const QString settingsGroup = QStringLiteral("Settings");
-inline const QString graphsGroup = QStringLiteral("Graphs");
-inline const QString notesGroup = QStringLiteral("Notes");
-inline const QString deviceIdentifierAttribute = QStringLiteral("deviceIdentifier");
 inline const QString windowStateAttribute = QStringLiteral("WindowState");
 } // namespace dataFileVocabulary
 
