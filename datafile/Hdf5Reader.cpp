@@ -7,6 +7,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 #include "common/LogCategories.h"
@@ -32,70 +35,176 @@ bool linkExists(hid_t location, const QByteArray& name)
     hdf5errors::QuietErrors quiet;
     return H5Lexists(location, name.constData(), H5P_DEFAULT) > 0;
 }
-// Below this a column is read without asking for its chunks ahead.
-constexpr hssize_t kPrefetchFromBytes = hssize_t(4) << 20;
-// The most chunks looked up for one read (a day at 10 kHz in 64 KiB chunks is about 100 000).
-constexpr hsize_t kMostPrefetchChunks = 1 << 20;
+// Below this a column is read by the library alone: a few chunks, its own read is as quick.
+constexpr qint64 kDirectFromBytes = qint64(1) << 20;
+// The most chunks looked up for one read (a day at 10 kHz in 64 KiB chunks is about 100 000);
+// a column of more is read by the library.
+constexpr qint64 kMostDirectChunks = qint64(1) << 20;
+// The system is told of the chunks this far ahead of the read (in bytes of the file's order).
+constexpr qint64 kAdviseAheadBytes = qint64(64) << 20;
+
+enum class DirectRead { NotTaken, Done, Refused };
+
+struct ChunkPlace
+{
+    qint64 row;
+    qint64 address;
+    qint64 bytes;
+};
 
 // A long recording's column lies in chunks spread over the file between the other columns'
-// chunks. Read chunk after chunk, each chunk is one small read the system does not see coming,
-// at a fraction of the disk's speed. The system is told of every chunk of a long column first,
-// in file order as they lie, so that it reads them all ahead while the library copies the
-// first. Advice only: whatever it cannot look up or the system declines is read as before.
-void prefetchChunks(hid_t dataset, hid_t space, hssize_t elements, size_t elementBytes)
+// chunks. The library reads them chunk after chunk in row order, each one a small read the
+// system does not see coming, with a lookup in the chunk index between, at a fraction of the
+// disk's speed. A column stored plainly (chunks of its own type, no filters, a file opened for
+// reading only by the default driver) is instead read here: every chunk's place is looked up
+// first, checked against the file, and the chunks are read in file order straight into the
+// buffer, neighbouring ones in one read, with the system told of them ahead. The bytes are
+// those the library's read would copy (no conversion applies). Anything else, or a chunk never
+// written (the library fills it in), is left to the library's read (NotTaken); a chunk whose
+// place or size the file cannot hold is damage, refused with the reason.
+DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint64 elements, void* buffer,
+                              QString* refusal)
 {
 #if defined(__linux__)
-    if (elements <= 0 || hssize_t(elementBytes) <= 0 || elements * hssize_t(elementBytes) < kPrefetchFromBytes
-        || H5Sget_simple_extent_ndims(space) != 1)
-        return;
+    hdf5errors::QuietErrors quiet;
+    const qint64 elementBytes = qint64(H5Tget_size(memoryType));
+    if (elements <= 0 || elementBytes <= 0 || elements > std::numeric_limits<qint64>::max() / elementBytes
+        || elements * elementBytes < kDirectFromBytes || H5Sget_simple_extent_ndims(space) != 1)
+        return DirectRead::NotTaken;
+
+    // The stored type must be the memory type itself: then the library's read is a copy.
+    const hid_t type = H5Dget_type(dataset);
+    const H5T_class_t typeClass = type >= 0 ? H5Tget_class(type) : H5T_NO_CLASS;
+    const bool sameType = (typeClass == H5T_INTEGER || typeClass == H5T_FLOAT) && H5Tequal(type, memoryType) > 0;
+    if (type >= 0)
+        H5Tclose(type);
+    if (!sameType)
+        return DirectRead::NotTaken;
+
     const hid_t create = H5Dget_create_plist(dataset);
     hsize_t chunkRows = 0;
-    const bool chunked = create >= 0 && H5Pget_layout(create) == H5D_CHUNKED && H5Pget_chunk(create, 1, &chunkRows) == 1;
+    const bool plain = create >= 0 && H5Pget_layout(create) == H5D_CHUNKED && H5Pget_chunk(create, 1, &chunkRows) == 1
+                       && H5Pget_nfilters(create) == 0;
     if (create >= 0)
         H5Pclose(create);
-    if (!chunked || chunkRows == 0 || hsize_t(elements) / chunkRows > kMostPrefetchChunks)
-        return;
+    if (!plain || chunkRows == 0 || chunkRows > hsize_t(std::numeric_limits<qint64>::max() / elementBytes))
+        return DirectRead::NotTaken;
+    const qint64 rowsPerChunk = qint64(chunkRows);
+    const qint64 chunkBytes = rowsPerChunk * elementBytes;
+    const qint64 chunkCount = (elements - 1) / rowsPerChunk + 1;
+    if (chunkCount > kMostDirectChunks)
+        return DirectRead::NotTaken;
+
+    // Only a file the library reads with its default driver, opened for reading only (nothing
+    // of it waits in the library's caches to be written), without a block of the user's in
+    // front (addresses count from the file's start), whose descriptor it hands out.
     const hid_t file = H5Iget_file_id(dataset);
     if (file < 0)
-        return;
-    const ssize_t nameLength = H5Fget_name(file, nullptr, 0);
-    QByteArray path(nameLength > 0 ? int(nameLength) + 1 : 0, '\0');
-    if (nameLength > 0)
-        H5Fget_name(file, path.data(), size_t(path.size()));
+        return DirectRead::NotTaken;
+    unsigned intent = 0;
+    hsize_t userBlock = 1;
+    hsize_t fileSize = 0;
+    void* handle = nullptr;
+    const hid_t access = H5Fget_access_plist(file);
+    const hid_t fileCreate = H5Fget_create_plist(file);
+    const bool readable = access >= 0 && H5Pget_driver(access) == H5FD_SEC2 && fileCreate >= 0
+                          && H5Pget_userblock(fileCreate, &userBlock) >= 0 && userBlock == 0
+                          && H5Fget_intent(file, &intent) >= 0 && (intent & H5F_ACC_RDWR) == 0
+                          && H5Fget_filesize(file, &fileSize) >= 0
+                          && fileSize <= hsize_t(std::numeric_limits<qint64>::max())
+                          && H5Fget_vfd_handle(file, access, &handle) >= 0 && handle;
+    if (fileCreate >= 0)
+        H5Pclose(fileCreate);
+    if (access >= 0)
+        H5Pclose(access);
     H5Fclose(file);
-    if (nameLength <= 0)
-        return;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    hdf5errors::QuietErrors quiet;
-    // Neighbouring chunks are asked for as one range.
-    haddr_t rangeStart = HADDR_UNDEF;
-    hsize_t rangeBytes = 0;
-    for (hsize_t offset = 0; offset < hsize_t(elements); offset += chunkRows) {
+    if (!readable)
+        return DirectRead::NotTaken;
+    const int fd = *static_cast<const int*>(handle);
+
+    const auto refuse = [refusal](const QString& why) {
+        *refusal = why;
+        return DirectRead::Refused;
+    };
+    std::vector<ChunkPlace> places;
+    places.reserve(size_t(chunkCount));
+    for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
+        const hsize_t offset = hsize_t(chunk * rowsPerChunk);
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0 || address == HADDR_UNDEF
-            || bytes == 0)
-            continue;
-        if (rangeStart != HADDR_UNDEF && address == rangeStart + rangeBytes) {
-            rangeBytes += bytes;
-            continue;
-        }
-        if (rangeStart != HADDR_UNDEF)
-            (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
-        rangeStart = address;
-        rangeBytes = bytes;
+        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0 || address == HADDR_UNDEF)
+            return DirectRead::NotTaken;
+        const qint64 row = qint64(offset);
+        if (bytes != hsize_t(chunkBytes))
+            return refuse(QStringLiteral("its chunk at row %1 is stored as %2 bytes, not the %3 of its %4 rows")
+                              .arg(row)
+                              .arg(bytes)
+                              .arg(chunkBytes)
+                              .arg(rowsPerChunk));
+        if (address > haddr_t(fileSize) || hsize_t(chunkBytes) > fileSize - address)
+            return refuse(QStringLiteral("its chunk at row %1 lies at byte %2, beyond the file of %3 bytes")
+                              .arg(row)
+                              .arg(address)
+                              .arg(fileSize));
+        places.push_back(ChunkPlace{row, qint64(address), chunkBytes});
     }
-    if (rangeStart != HADDR_UNDEF)
-        (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
-    ::close(fd);
+    std::sort(places.begin(), places.end(),
+              [](const ChunkPlace& a, const ChunkPlace& b) { return a.address < b.address; });
+    for (size_t i = 1; i < places.size(); ++i)
+        if (places[i].address < places[i - 1].address + places[i - 1].bytes)
+            return refuse(QStringLiteral("its chunks at rows %1 and %2 overlap in the file")
+                              .arg(std::min(places[i - 1].row, places[i].row))
+                              .arg(std::max(places[i - 1].row, places[i].row)));
+
+    // Runs of chunks neighbours both in the file and in the column: one read each.
+    struct Run
+    {
+        qint64 row;
+        qint64 address;
+        qint64 bytes; // of the column's rows, the last chunk's rows past the end left out
+    };
+    std::vector<Run> runs;
+    for (const ChunkPlace& place : places) {
+        const qint64 bytes = std::min(rowsPerChunk, elements - place.row) * elementBytes;
+        if (!runs.empty() && runs.back().address + runs.back().bytes == place.address
+            && runs.back().row * elementBytes + runs.back().bytes == place.row * elementBytes)
+            runs.back().bytes += bytes;
+        else
+            runs.push_back(Run{place.row, place.address, bytes});
+    }
+
+    // The system is told of the runs a stretch ahead of the read, so that it fetches them while
+    // the ones before are copied; all at once it would first queue the whole column.
+    size_t advised = 0;
+    char* destination = static_cast<char*>(buffer);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const qint64 horizon = runs[i].address + kAdviseAheadBytes;
+        for (; advised < runs.size() && (advised <= i || runs[advised].address < horizon); ++advised)
+            (void)::posix_fadvise(fd, off_t(runs[advised].address), off_t(runs[advised].bytes), POSIX_FADV_WILLNEED);
+        const Run& run = runs[i];
+        for (qint64 done = 0; done < run.bytes;) {
+            const ssize_t got = ::pread(fd, destination + run.row * elementBytes + done, size_t(run.bytes - done),
+                                        off_t(run.address + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return refuse(got == 0 ? QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row)
+                                       : QStringLiteral("its chunks at row %1 cannot be read: %2")
+                                             .arg(run.row)
+                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            done += got;
+        }
+    }
+    return DirectRead::Done;
 #else
     Q_UNUSED(dataset);
     Q_UNUSED(space);
+    Q_UNUSED(memoryType);
     Q_UNUSED(elements);
-    Q_UNUSED(elementBytes);
+    Q_UNUSED(buffer);
+    Q_UNUSED(refusal);
+    return DirectRead::NotTaken;
 #endif
 }
 } // namespace
@@ -365,10 +474,16 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
                  .arg(name, QString::number(elements), QString::number(capacity)));
     else {
-        prefetchChunks(dataset, space, elements, H5Tget_size(memoryType));
+        QString refusal;
+        const DirectRead direct = readChunksDirectly(dataset, space, memoryType, qint64(elements), buffer, &refusal);
         // Strings a failed read had allocated are freed here (the caller gets none back).
         hdf5vlen::ReadAllocations allocations;
-        if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
+        if (direct == DirectRead::Done) {
+            ok = true;
+        } else if (direct == DirectRead::Refused) {
+            mLastError = QStringLiteral("dataset \"%1\" cannot be read: %2").arg(name, refusal);
+            qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
+        } else if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
             fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
         } else {
             allocations.keep();

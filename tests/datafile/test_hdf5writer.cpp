@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "datafile/Hdf5Reader.h"
 #include "datafile/Hdf5Writer.h"
@@ -340,9 +341,10 @@ private slots:
     }
 
     // A long column lying in chunks between another column's, as in a recording, reads back
-    // whole and in order through the reader (which asks for its chunks ahead), in the smallest
-    // and the largest chunks a column gets. Short columns and a column whose last chunk is
-    // mostly empty read as before.
+    // whole and in order through the reader, in the smallest and the largest chunks a column
+    // gets, to the bit what the library reads: from a file opened for reading only (the reader
+    // reads the chunks itself, in file order) and from one opened for writing (the library
+    // reads them). Short columns and a column whose last chunk is mostly empty read as before.
     void longColumnsReadWholeInEitherChunking_data()
     {
         QTest::addColumn<int>("minimumRows");
@@ -373,11 +375,117 @@ private slots:
         const QVector<double> expected = raw::doubles(f, QStringLiteral("/a"));
         QCOMPARE(expected.size(), rows);
         QCOMPARE(expected.constLast(), double(rows - 1));
+        const QVector<double> expectedB = raw::doubles(f, QStringLiteral("/b"));
         Hdf5Reader reader;
         QVector<double> values(rows, -1.0);
         QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
-        QCOMPARE(values, expected);
+        QVERIFY(std::memcmp(values.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
         QVERIFY(!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows - 1)));
+        QVector<double> b(rows, 0.5);
+        QVERIFY(reader.readDataset(b.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
+        QVERIFY(std::memcmp(b.constData(), expectedB.constData(), size_t(rows) * sizeof(double)) == 0);
+        H5Fclose(f);
+
+        const hid_t writable = H5Fopen(name.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(writable >= 0);
+        QVector<double> again(rows, -1.0);
+        QVERIFY(reader.readDataset(again.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), writable, hsize_t(rows)));
+        QVERIFY(std::memcmp(again.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        H5Fclose(writable);
+    }
+
+    // A long column's chunk index is outside input: a chunk whose place or size the file cannot
+    // hold is refused with the reason, naming the chunk, and nothing is read. Each case damages
+    // one entry of a copy of a file the writer wrote: its chunk address or its stored size.
+    void damagedChunkPlacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("shift"); // added to the file's size (address) or the chunk's (size)
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("address past the end") << "address" << qint64(4096) << "beyond the file";
+        QTest::newRow("last byte one past the end") << "address" << qint64(-65535) << "beyond the file";
+        QTest::newRow("address near 2^64") << "huge" << qint64(0) << "beyond the file";
+        QTest::newRow("address of the next chunk") << "neighbour" << qint64(0) << "overlap in the file";
+        QTest::newRow("size half the chunk") << "size" << qint64(-32768) << "is stored as 32768 bytes";
+        QTest::newRow("size one byte over") << "size" << qint64(1) << "is stored as 65537 bytes";
+    }
+    void damagedChunkPlacesAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint64, shift);
+        QFETCH(QString, reason);
+        constexpr int rows = 200000; // 25 chunks of 8192 rows
+        const QString sound = path(QStringLiteral("chunks.orvex"));
+        if (!QFile::exists(sound)) {
+            Hdf5Writer writer;
+            const hid_t file = writer.createFile(sound);
+            QVERIFY(file > 0);
+            for (int at = 0; at < rows; at += 342) {
+                const int n = std::min(342, rows - at);
+                QVERIFY(writer.appendData(file, QStringLiteral("a"), ramp(n, at), QStringLiteral("t")));
+                QVERIFY(writer.appendData(file, QStringLiteral("b"), ramp(n, -at), QStringLiteral("t")));
+            }
+            H5Fclose(file);
+        }
+        // Chunk 5 of column "a" and the place of chunk 6.
+        haddr_t address = 0, nextAddress = 0;
+        hsize_t bytes = 0, nextBytes = 0;
+        {
+            const hid_t f = raw::open(sound);
+            const hid_t d = H5Dopen2(f, "/a", H5P_DEFAULT);
+            unsigned mask = 0;
+            hsize_t offset = 5 * 8192;
+            QVERIFY(H5Dget_chunk_info_by_coord(d, &offset, &mask, &address, &bytes) >= 0);
+            offset = 6 * 8192;
+            QVERIFY(H5Dget_chunk_info_by_coord(d, &offset, &mask, &nextAddress, &nextBytes) >= 0);
+            H5Dclose(d);
+            H5Fclose(f);
+        }
+        QCOMPARE(bytes, hsize_t(65536));
+        QFile in(sound);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray image = in.readAll();
+        in.close();
+        // The index entry: the key before the chunk's address holds its stored size, filter mask,
+        // first row and a zero; the address is found once in the file.
+        const QByteArray needle(reinterpret_cast<const char*>(&address), 8);
+        const int at = image.indexOf(needle);
+        QVERIFY(at >= 24);
+        QCOMPARE(image.indexOf(needle, at + 1), -1);
+        const auto u32 = [&image](int pos) { quint32 v; std::memcpy(&v, image.constData() + pos, 4); return v; };
+        const auto u64 = [&image](int pos) { quint64 v; std::memcpy(&v, image.constData() + pos, 8); return v; };
+        QCOMPARE(u32(at - 24), quint32(65536));
+        QCOMPARE(u32(at - 20), quint32(0));
+        QCOMPARE(u64(at - 16), quint64(5 * 8192));
+        QCOMPARE(u64(at - 8), quint64(0));
+        if (field == QLatin1String("size")) {
+            const quint32 size = quint32(qint64(bytes) + shift);
+            std::memcpy(image.data() + at - 24, &size, 4);
+        } else {
+            const quint64 place = field == QLatin1String("neighbour") ? quint64(nextAddress)
+                                  : field == QLatin1String("huge")    ? ~quint64(0) - 0xFFFF
+                                                                      : quint64(image.size() + shift);
+            std::memcpy(image.data() + at, &place, 8);
+        }
+        const QString damaged = path(QStringLiteral("damaged-%1-%2.orvex").arg(field).arg(shift));
+        QFile out(damaged);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(image), qint64(image.size()));
+        out.close();
+
+        const hid_t f = raw::open(damaged);
+        QVERIFY(f >= 0);
+        Hdf5Reader reader;
+        QVector<double> values(rows, -1.0);
+        QVERIFY(!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
+        QVERIFY2(reader.lastError().contains(QStringLiteral("dataset \"a\" cannot be read: its chunk"))
+                     && reader.lastError().contains(reason),
+                 qPrintable(reader.lastError()));
+        QVERIFY2(reader.lastError().contains(QStringLiteral(" 40960")), qPrintable(reader.lastError()));
+        QCOMPARE(values, QVector<double>(rows, -1.0));
+        // The other column's index is whole: it reads.
+        QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
+        QCOMPARE(values, raw::doubles(f, QStringLiteral("/b")));
         H5Fclose(f);
     }
 };
