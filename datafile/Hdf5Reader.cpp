@@ -45,6 +45,130 @@ constexpr qint64 kAdviseAheadBytes = qint64(64) << 20;
 
 enum class DirectRead { NotTaken, Done, Refused };
 
+#if defined(__linux__)
+// count bytes at `offset` of the file into `into`; false when the file does not hold them all.
+bool readExactly(int fd, quint64 fileSize, quint64 offset, quint64 count, void* into)
+{
+    if (offset > fileSize || count > fileSize - offset)
+        return false;
+    for (quint64 done = 0; done < count;) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += quint64(got);
+    }
+    return true;
+}
+
+quint64 littleEndian(const unsigned char* bytes, int count)
+{
+    quint64 value = 0;
+    for (int i = count; i-- > 0;)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// The address of a one-dimensional chunked dataset's chunk index, read from its object header
+// (version 1, as files of the library's default format have them): its layout message of
+// version 3 names the index, a version-1 B-tree. 0 when the header is of another kind. Every
+// size in the header is checked against the file and the block it lies in.
+quint64 chunkIndexAddress(int fd, quint64 fileSize, quint64 header)
+{
+    constexpr quint64 kMostBlockBytes = quint64(1) << 20;
+    constexpr size_t kMostBlocks = 64;
+    unsigned char prefix[16] = {};
+    if (!readExactly(fd, fileSize, header, sizeof prefix, prefix) || prefix[0] != 1)
+        return 0;
+    std::vector<std::pair<quint64, quint64>> blocks{{header + 16, littleEndian(prefix + 8, 4)}};
+    for (size_t b = 0; b < blocks.size() && b < kMostBlocks; ++b) {
+        const quint64 size = blocks[b].second;
+        if (size > kMostBlockBytes)
+            return 0;
+        std::vector<unsigned char> block(static_cast<size_t>(size));
+        if (!readExactly(fd, fileSize, blocks[b].first, size, block.data()))
+            return 0;
+        // Each message: its type (2 bytes), body size (2), flags and 3 reserved bytes, the body.
+        for (quint64 at = 0; at + 8 <= size;) {
+            const quint64 type = littleEndian(&block[size_t(at)], 2);
+            const quint64 bodyBytes = littleEndian(&block[size_t(at) + 2], 2);
+            if (bodyBytes > size - at - 8)
+                return 0;
+            const unsigned char* body = &block[size_t(at) + 8];
+            if (type == 0x10 && bodyBytes >= 16) {
+                blocks.emplace_back(littleEndian(body, 8), littleEndian(body + 8, 8));
+            } else if (type == 0x08) {
+                // Version 3, chunked, two dimensions (the rows and the element), the index.
+                if (bodyBytes >= 11 && body[0] == 3 && body[1] == 2 && body[2] == 2)
+                    return littleEndian(body + 3, 8);
+                return 0;
+            }
+            at += 8 + bodyBytes;
+        }
+    }
+    return 0;
+}
+
+struct IndexEntry
+{
+    quint64 address;
+    quint64 bytes;
+    quint64 filterMask;
+    quint64 row;
+};
+
+// Every chunk entry of the version-1 B-tree at `root` of a one-dimensional dataset, in row
+// order: each node "TREE", of chunks (type 1), its level one below its parent's, its entries'
+// keys (stored size, filter mask, first row, 0) around its children. False when a node is not
+// one of these or does not lie whole in the file, or there are more than `most` entries.
+bool collectIndexEntries(int fd, quint64 fileSize, quint64 root, qint64 most, std::vector<IndexEntry>* entries)
+{
+    constexpr quint64 kKeyBytes = 24; // 4 + 4 + 2 x 8
+    constexpr quint64 kEntryBytes = kKeyBytes + 8;
+    constexpr int kMostLevels = 32;
+    struct Node
+    {
+        quint64 address;
+        int level; // -1: the root's, any
+    };
+    std::vector<Node> pending{{root, -1}};
+    qint64 nodes = 0;
+    std::vector<unsigned char> body;
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        if (++nodes > most)
+            return false;
+        unsigned char head[24] = {};
+        if (!readExactly(fd, fileSize, node.address, sizeof head, head) || std::memcmp(head, "TREE", 4) != 0
+            || head[4] != 1)
+            return false;
+        const int level = head[5];
+        const quint64 count = littleEndian(head + 6, 2);
+        if (level > kMostLevels || (node.level >= 0 && level != node.level) || count == 0)
+            return false;
+        body.resize(size_t(count * kEntryBytes + kKeyBytes));
+        if (!readExactly(fd, fileSize, node.address + sizeof head, body.size(), body.data()))
+            return false;
+        if (level > 0) {
+            for (quint64 i = count; i-- > 0;)
+                pending.push_back(Node{littleEndian(&body[size_t(i * kEntryBytes + kKeyBytes)], 8), level - 1});
+            continue;
+        }
+        for (quint64 i = 0; i < count; ++i) {
+            const unsigned char* key = &body[size_t(i * kEntryBytes)];
+            if (qint64(entries->size()) >= most || littleEndian(key + 16, 8) != 0)
+                return false;
+            entries->push_back(IndexEntry{littleEndian(key + kKeyBytes, 8), littleEndian(key, 4),
+                                          littleEndian(key + 4, 4), littleEndian(key + 8, 8)});
+        }
+    }
+    return true;
+}
+#endif
+
+
 struct ChunkPlace
 {
     qint64 row;
@@ -126,28 +250,48 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
         *refusal = why;
         return DirectRead::Refused;
     };
-    std::vector<ChunkPlace> places;
-    places.reserve(size_t(chunkCount));
-    for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
+    // The chunks' places from the index itself, in one walk (the library looks each chunk up
+    // by walking its index from the start). Whatever is not read as expected goes to the
+    // library's read, as does an index that disagrees with the library's own look-up of the
+    // first and the last chunk.
+    H5O_info_t info;
+    if (H5Oget_info2(dataset, &info, H5O_INFO_BASIC) < 0)
+        return DirectRead::NotTaken;
+    const quint64 root = chunkIndexAddress(fd, fileSize, quint64(info.addr));
+    std::vector<IndexEntry> entries;
+    if (root == 0 || !collectIndexEntries(fd, fileSize, root, chunkCount, &entries)
+        || qint64(entries.size()) != chunkCount)
+        return DirectRead::NotTaken;
+    for (const qint64 chunk : {qint64(0), chunkCount - 1}) {
         const hsize_t offset = hsize_t(chunk * rowsPerChunk);
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0 || address == HADDR_UNDEF)
+        const IndexEntry& entry = entries[size_t(chunk)];
+        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0
+            || address != haddr_t(entry.address) || bytes != hsize_t(entry.bytes) || entry.row != quint64(offset))
             return DirectRead::NotTaken;
-        const qint64 row = qint64(offset);
-        if (bytes != hsize_t(chunkBytes))
+    }
+    std::vector<ChunkPlace> places;
+    places.reserve(size_t(chunkCount));
+    for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
+        const IndexEntry& entry = entries[size_t(chunk)];
+        const qint64 row = chunk * rowsPerChunk;
+        // Rows in order, each chunk once: else some chunk was never written (the library fills it).
+        if (entry.row != quint64(row) || entry.filterMask != 0)
+            return DirectRead::NotTaken;
+        if (entry.bytes != quint64(chunkBytes))
             return refuse(QStringLiteral("its chunk at row %1 is stored as %2 bytes, not the %3 of its %4 rows")
                               .arg(row)
-                              .arg(bytes)
+                              .arg(entry.bytes)
                               .arg(chunkBytes)
                               .arg(rowsPerChunk));
-        if (address > haddr_t(fileSize) || hsize_t(chunkBytes) > fileSize - address)
+        if (entry.address > quint64(fileSize) || quint64(chunkBytes) > quint64(fileSize) - entry.address)
             return refuse(QStringLiteral("its chunk at row %1 lies at byte %2, beyond the file of %3 bytes")
                               .arg(row)
-                              .arg(address)
+                              .arg(entry.address)
                               .arg(fileSize));
-        places.push_back(ChunkPlace{row, qint64(address), chunkBytes});
+        places.push_back(ChunkPlace{row, qint64(entry.address), chunkBytes});
     }
     std::sort(places.begin(), places.end(),
               [](const ChunkPlace& a, const ChunkPlace& b) { return a.address < b.address; });
