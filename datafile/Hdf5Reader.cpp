@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include "common/LogCategories.h"
 
@@ -42,6 +44,8 @@ constexpr qint64 kDirectFromBytes = qint64(1) << 20;
 constexpr qint64 kMostDirectChunks = qint64(1) << 20;
 // The system is told of the chunks this far ahead of the read (in bytes of the file's order).
 constexpr qint64 kAdviseAheadBytes = qint64(64) << 20;
+// From this size on a column is read by two threads.
+constexpr qint64 kTwoReadersFromBytes = qint64(16) << 20;
 
 enum class DirectRead { NotTaken, Done, Refused };
 
@@ -319,27 +323,51 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
     }
 
     // The system is told of the runs a stretch ahead of the read, so that it fetches them while
-    // the ones before are copied; all at once it would first queue the whole column.
-    size_t advised = 0;
+    // the ones before are copied; all at once it would first queue the whole column. A long
+    // column is read in two halves of the file at once, the second on a thread of its own that
+    // only reads the file (the library is not called there): copying from the system's cache
+    // is as much of the time as waiting for the disk.
     char* destination = static_cast<char*>(buffer);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const qint64 horizon = runs[i].address + kAdviseAheadBytes;
-        for (; advised < runs.size() && (advised <= i || runs[advised].address < horizon); ++advised)
-            (void)::posix_fadvise(fd, off_t(runs[advised].address), off_t(runs[advised].bytes), POSIX_FADV_WILLNEED);
-        const Run& run = runs[i];
-        for (qint64 done = 0; done < run.bytes;) {
-            const ssize_t got = ::pread(fd, destination + run.row * elementBytes + done, size_t(run.bytes - done),
-                                        off_t(run.address + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return refuse(got == 0 ? QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row)
-                                       : QStringLiteral("its chunks at row %1 cannot be read: %2")
-                                             .arg(run.row)
-                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
-            done += got;
+    const auto readRuns = [&runs, fd, destination, elementBytes](size_t first, size_t end) -> QString {
+        size_t advised = first;
+        for (size_t i = first; i < end; ++i) {
+            const qint64 horizon = runs[i].address + kAdviseAheadBytes;
+            for (; advised < end && (advised <= i || runs[advised].address < horizon); ++advised)
+                (void)::posix_fadvise(fd, off_t(runs[advised].address), off_t(runs[advised].bytes),
+                                      POSIX_FADV_WILLNEED);
+            const Run& run = runs[i];
+            for (qint64 done = 0; done < run.bytes;) {
+                const ssize_t got = ::pread(fd, destination + run.row * elementBytes + done,
+                                            size_t(run.bytes - done), off_t(run.address + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return got == 0 ? QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row)
+                                    : QStringLiteral("its chunks at row %1 cannot be read: %2")
+                                          .arg(run.row)
+                                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                done += got;
+            }
+        }
+        return QString();
+    };
+    const size_t half = elements * elementBytes >= kTwoReadersFromBytes ? runs.size() / 2 : runs.size();
+    QString secondFailure;
+    std::thread second;
+    if (half < runs.size()) {
+        try {
+            second = std::thread([&] { secondFailure = readRuns(half, runs.size()); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads it all.
         }
     }
+    const QString firstFailure = readRuns(0, second.joinable() ? half : runs.size());
+    if (second.joinable())
+        second.join();
+    if (!firstFailure.isEmpty())
+        return refuse(firstFailure);
+    if (!secondFailure.isEmpty())
+        return refuse(secondFailure);
     return DirectRead::Done;
 #else
     Q_UNUSED(dataset);

@@ -3,7 +3,9 @@
 // program's reader (Hdf5Reader::readDataset, which asks for the column's chunks ahead), against
 // a plain sequential read of the whole file (what dd does), each with the file's pages dropped
 // from the page cache first. The column's figures count its values' bytes (8 per row), the
-// sequential read's the file's bytes; the ratio is of the two rates.
+// sequential read's the file's bytes; the ratio is of the two rates. The program's reader is
+// timed twice: into new storage (allocated and zeroed in the timing, as a loader's is) and into
+// storage already there (the read alone).
 //
 //   bench_columnread [seconds=3600] [rate=10000] [electrodes=16] [folder=/tmp] [--keep]
 //   bench_columnread --read <file>      (only the reads, of a file written before)
@@ -202,6 +204,24 @@ int main(int argc, char** argv)
     const double programSeconds = programReading.nsecsElapsed() / 1e9;
     programRead = programRead && again == values;
 
+    // The same read alone, into storage already there (the zeroing of new storage, a page fault
+    // a page, is about half of the figure above).
+    std::vector<double> ready(length, -1.0);
+    dropFromCache(path);
+    QElapsedTimer readyReading;
+    readyReading.start();
+    bool readyRead = false;
+    {
+        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        Hdf5Reader reader;
+        readyRead = reopened >= 0
+            && reader.readDataset(ready.data(), H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
+        if (reopened >= 0)
+            H5Fclose(reopened);
+    }
+    const double readySeconds = readyReading.nsecsElapsed() / 1e9;
+    readyRead = readyRead && ready == values;
+
     qint64 fileBytes = 0;
     const double ddSeconds = sequentialReadSeconds(path, &fileBytes);
     const double columnMB = double(length) * 8 / 1e6;
@@ -218,9 +238,12 @@ int main(int argc, char** argv)
                 status < 0 ? " (read failed)" : "");
     std::printf("column read cold by the program's reader: %.2f s, %.1f MB/s%s\n", programSeconds,
                 columnMB / programSeconds, programRead ? "" : " (read failed or differs)");
+    std::printf("column read cold by the program's reader into storage already there: %.2f s, %.1f MB/s%s\n",
+                readySeconds, columnMB / readySeconds, readyRead ? "" : " (read failed or differs)");
     const double ddRate = fileBytes / 1e6 / ddSeconds;
     std::printf("whole file read cold sequentially: %.2f s, %.1f MB/s\n", ddSeconds, ddRate);
-    std::printf("column rate / sequential rate: library %.2f, program's reader %.2f\n", columnMB / readSeconds / ddRate,
-                columnMB / programSeconds / ddRate);
-    return status < 0 || !programRead ? 1 : 0;
+    std::printf("column rate / sequential rate: library %.2f, program's reader %.2f (into storage already there "
+                "%.2f)\n",
+                columnMB / readSeconds / ddRate, columnMB / programSeconds / ddRate, columnMB / readySeconds / ddRate);
+    return status < 0 || !programRead || !readyRead ? 1 : 0;
 }
