@@ -3,6 +3,7 @@
 #include "datafile/FileConstants.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5ReadSafety.h"
 #include "datafile/Hdf5VariableLength.h"
 
 #include <QDebug>
@@ -39,7 +40,7 @@ bool linkExists(hid_t location, const QByteArray& name)
 }
 // Below this a column is read by the library alone: a few chunks, its own read is as quick.
 constexpr qint64 kDirectFromBytes = qint64(1) << 20;
-// The most chunks looked up for one read (a day at 10 kHz in 64 KiB chunks is about 100 000);
+// The most chunks of a column read this way (a day at 10 kHz in 64 KiB chunks is about 100 000);
 // a column of more is read by the library.
 constexpr qint64 kMostDirectChunks = qint64(1) << 20;
 // The system is told of the chunks this far ahead of the read (in bytes of the file's order).
@@ -48,130 +49,6 @@ constexpr qint64 kAdviseAheadBytes = qint64(64) << 20;
 constexpr qint64 kTwoReadersFromBytes = qint64(16) << 20;
 
 enum class DirectRead { NotTaken, Done, Refused };
-
-#if defined(__linux__)
-// count bytes at `offset` of the file into `into`; false when the file does not hold them all.
-bool readExactly(int fd, quint64 fileSize, quint64 offset, quint64 count, void* into)
-{
-    if (offset > fileSize || count > fileSize - offset)
-        return false;
-    for (quint64 done = 0; done < count;) {
-        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(count - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += quint64(got);
-    }
-    return true;
-}
-
-quint64 littleEndian(const unsigned char* bytes, int count)
-{
-    quint64 value = 0;
-    for (int i = count; i-- > 0;)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-// The address of a one-dimensional chunked dataset's chunk index, read from its object header
-// (version 1, as files of the library's default format have them): its layout message of
-// version 3 names the index, a version-1 B-tree. 0 when the header is of another kind. Every
-// size in the header is checked against the file and the block it lies in.
-quint64 chunkIndexAddress(int fd, quint64 fileSize, quint64 header)
-{
-    constexpr quint64 kMostBlockBytes = quint64(1) << 20;
-    constexpr size_t kMostBlocks = 64;
-    unsigned char prefix[16] = {};
-    if (!readExactly(fd, fileSize, header, sizeof prefix, prefix) || prefix[0] != 1)
-        return 0;
-    std::vector<std::pair<quint64, quint64>> blocks{{header + 16, littleEndian(prefix + 8, 4)}};
-    for (size_t b = 0; b < blocks.size() && b < kMostBlocks; ++b) {
-        const quint64 size = blocks[b].second;
-        if (size > kMostBlockBytes)
-            return 0;
-        std::vector<unsigned char> block(static_cast<size_t>(size));
-        if (!readExactly(fd, fileSize, blocks[b].first, size, block.data()))
-            return 0;
-        // Each message: its type (2 bytes), body size (2), flags and 3 reserved bytes, the body.
-        for (quint64 at = 0; at + 8 <= size;) {
-            const quint64 type = littleEndian(&block[size_t(at)], 2);
-            const quint64 bodyBytes = littleEndian(&block[size_t(at) + 2], 2);
-            if (bodyBytes > size - at - 8)
-                return 0;
-            const unsigned char* body = &block[size_t(at) + 8];
-            if (type == 0x10 && bodyBytes >= 16) {
-                blocks.emplace_back(littleEndian(body, 8), littleEndian(body + 8, 8));
-            } else if (type == 0x08) {
-                // Version 3, chunked, two dimensions (the rows and the element), the index.
-                if (bodyBytes >= 11 && body[0] == 3 && body[1] == 2 && body[2] == 2)
-                    return littleEndian(body + 3, 8);
-                return 0;
-            }
-            at += 8 + bodyBytes;
-        }
-    }
-    return 0;
-}
-
-struct IndexEntry
-{
-    quint64 address;
-    quint64 bytes;
-    quint64 filterMask;
-    quint64 row;
-};
-
-// Every chunk entry of the version-1 B-tree at `root` of a one-dimensional dataset, in row
-// order: each node "TREE", of chunks (type 1), its level one below its parent's, its entries'
-// keys (stored size, filter mask, first row, 0) around its children. False when a node is not
-// one of these or does not lie whole in the file, or there are more than `most` entries.
-bool collectIndexEntries(int fd, quint64 fileSize, quint64 root, qint64 most, std::vector<IndexEntry>* entries)
-{
-    constexpr quint64 kKeyBytes = 24; // 4 + 4 + 2 x 8
-    constexpr quint64 kEntryBytes = kKeyBytes + 8;
-    constexpr int kMostLevels = 32;
-    struct Node
-    {
-        quint64 address;
-        int level; // -1: the root's, any
-    };
-    std::vector<Node> pending{{root, -1}};
-    qint64 nodes = 0;
-    std::vector<unsigned char> body;
-    while (!pending.empty()) {
-        const Node node = pending.back();
-        pending.pop_back();
-        if (++nodes > most)
-            return false;
-        unsigned char head[24] = {};
-        if (!readExactly(fd, fileSize, node.address, sizeof head, head) || std::memcmp(head, "TREE", 4) != 0
-            || head[4] != 1)
-            return false;
-        const int level = head[5];
-        const quint64 count = littleEndian(head + 6, 2);
-        if (level > kMostLevels || (node.level >= 0 && level != node.level) || count == 0)
-            return false;
-        body.resize(size_t(count * kEntryBytes + kKeyBytes));
-        if (!readExactly(fd, fileSize, node.address + sizeof head, body.size(), body.data()))
-            return false;
-        if (level > 0) {
-            for (quint64 i = count; i-- > 0;)
-                pending.push_back(Node{littleEndian(&body[size_t(i * kEntryBytes + kKeyBytes)], 8), level - 1});
-            continue;
-        }
-        for (quint64 i = 0; i < count; ++i) {
-            const unsigned char* key = &body[size_t(i * kEntryBytes)];
-            if (qint64(entries->size()) >= most || littleEndian(key + 16, 8) != 0)
-                return false;
-            entries->push_back(IndexEntry{littleEndian(key + kKeyBytes, 8), littleEndian(key, 4),
-                                          littleEndian(key + 4, 4), littleEndian(key + 8, 8)});
-        }
-    }
-    return true;
-}
-#endif
-
 
 struct ChunkPlace
 {
@@ -182,14 +59,16 @@ struct ChunkPlace
 
 // A long recording's column lies in chunks spread over the file between the other columns'
 // chunks. The library reads them chunk after chunk in row order, each one a small read the
-// system does not see coming, with a lookup in the chunk index between, at a fraction of the
-// disk's speed. A column stored plainly (chunks of its own type, no filters, a file opened for
-// reading only by the default driver) is instead read here: every chunk's place is looked up
-// first, checked against the file, and the chunks are read in file order straight into the
-// buffer, neighbouring ones in one read, with the system told of them ahead. The bytes are
-// those the library's read would copy (no conversion applies). Anything else, or a chunk never
-// written (the library fills it in), is left to the library's read (NotTaken); a chunk whose
-// place or size the file cannot hold is damage, refused with the reason.
+// system does not see coming, and looks each up by walking the chunk index from its start, at a
+// fraction of the disk's speed. A column stored plainly (chunks of its own type, no filters, a
+// file opened for reading only by the default driver) is instead read here: the chunks' places
+// come from one walk of the index, are checked against the file, and the chunks are read in
+// file order straight into the buffer, neighbouring ones in one read, with the system told of
+// them ahead. The bytes are those the library's read would copy (no conversion applies).
+// Anything else, or a chunk never written (the library fills it in), is left to the library's
+// read (NotTaken); a chunk whose place or size the file cannot hold, or two chunks sharing
+// bytes, is damage, refused with the reason (the library would read the wrong bytes or past
+// its chunk).
 DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint64 elements, void* buffer,
                               QString* refusal)
 {
@@ -225,7 +104,8 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
 
     // Only a file the library reads with its default driver, opened for reading only (nothing
     // of it waits in the library's caches to be written), without a block of the user's in
-    // front (addresses count from the file's start), whose descriptor it hands out.
+    // front (addresses count from the file's start), with addresses and lengths of 8 bytes,
+    // whose descriptor it hands out.
     const hid_t file = H5Iget_file_id(dataset);
     if (file < 0)
         return DirectRead::NotTaken;
@@ -235,8 +115,12 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
     void* handle = nullptr;
     const hid_t access = H5Fget_access_plist(file);
     const hid_t fileCreate = H5Fget_create_plist(file);
+    size_t addressBytes = 0;
+    size_t lengthBytes = 0;
     const bool readable = access >= 0 && H5Pget_driver(access) == H5FD_SEC2 && fileCreate >= 0
                           && H5Pget_userblock(fileCreate, &userBlock) >= 0 && userBlock == 0
+                          && H5Pget_sizes(fileCreate, &addressBytes, &lengthBytes) >= 0 && addressBytes == 8
+                          && lengthBytes == 8
                           && H5Fget_intent(file, &intent) >= 0 && (intent & H5F_ACC_RDWR) == 0
                           && H5Fget_filesize(file, &fileSize) >= 0
                           && fileSize <= hsize_t(std::numeric_limits<qint64>::max())
@@ -261,9 +145,8 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
     H5O_info_t info;
     if (H5Oget_info2(dataset, &info, H5O_INFO_BASIC) < 0)
         return DirectRead::NotTaken;
-    const quint64 root = chunkIndexAddress(fd, fileSize, quint64(info.addr));
-    std::vector<IndexEntry> entries;
-    if (root == 0 || !collectIndexEntries(fd, fileSize, root, chunkCount, &entries)
+    std::vector<hdf5readsafety::ChunkEntry> entries;
+    if (!hdf5readsafety::chunkIndexEntries(fd, quint64(fileSize), quint64(info.addr), chunkCount, &entries)
         || qint64(entries.size()) != chunkCount)
         return DirectRead::NotTaken;
     for (const qint64 chunk : {qint64(0), chunkCount - 1}) {
@@ -271,7 +154,7 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        const IndexEntry& entry = entries[size_t(chunk)];
+        const hdf5readsafety::ChunkEntry& entry = entries[size_t(chunk)];
         if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0
             || address != haddr_t(entry.address) || bytes != hsize_t(entry.bytes) || entry.row != quint64(offset))
             return DirectRead::NotTaken;
@@ -279,7 +162,7 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
     std::vector<ChunkPlace> places;
     places.reserve(size_t(chunkCount));
     for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
-        const IndexEntry& entry = entries[size_t(chunk)];
+        const hdf5readsafety::ChunkEntry& entry = entries[size_t(chunk)];
         const qint64 row = chunk * rowsPerChunk;
         // Rows in order, each chunk once: else some chunk was never written (the library fills it).
         if (entry.row != quint64(row) || entry.filterMask != 0)
