@@ -506,13 +506,58 @@ int Hdf5Reader::readIntAttribute(const QString& name, hid_t location, bool* ok)
     return value;
 }
 
+namespace
+{
+// A QVector of `count` doubles whose storage is allocated and not cleared: resize() would write
+// zeroes over all of it (for a long column hundreds of MB, and every page twice, once cleared
+// by the system and once by the zeroes) only for the read to write it again. The storage is
+// the container's own kind, freed as any other's. Empty when there is none to be had.
+QVector<double> doublesNotCleared(qint64 count)
+{
+    static_assert(QT_VERSION < QT_VERSION_CHECK(6, 0, 0), "the container's storage is that of Qt 5");
+    if (count <= 0 || count > Hdf5Reader::containerBytes / qint64(sizeof(double)))
+        return {};
+    QTypedArrayData<double>* data = QTypedArrayData<double>::allocate(size_t(count));
+    if (!data)
+        return {};
+    data->size = int(count);
+    return QVector<double>(QArrayDataPointerRef<double>{data});
+}
+} // namespace
+
 bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity)
 {
-    const QByteArray bytes = name.toUtf8();
     if (!buffer || memoryType < 0) {
         mLastError = QStringLiteral("dataset \"%1\": invalid arguments").arg(name);
         return false;
     }
+    return readWhole(memoryType, name, location, capacity, [buffer](qint64) { return buffer; }, false);
+}
+
+QVector<double> Hdf5Reader::readDoubles(const QString& name, hid_t location, hsize_t capacity, bool* ok)
+{
+    QVector<double> values;
+    const bool read = readWhole(
+        H5T_NATIVE_DOUBLE, name, location, capacity,
+        [&values, &name, this](qint64 elements) -> void* {
+            values = doublesNotCleared(elements);
+            if (!values.isEmpty())
+                return values.data();
+            mLastError = QStringLiteral("dataset \"%1\": no storage for its %2 values").arg(name).arg(elements);
+            return nullptr;
+        },
+        true);
+    if (ok)
+        *ok = read;
+    if (!read)
+        return {};
+    return values;
+}
+
+bool Hdf5Reader::readWhole(hid_t memoryType, const QString& name, hid_t location, hsize_t capacity,
+                           const std::function<void*(qint64 elements)>& storage, bool fresh)
+{
+    const QByteArray bytes = name.toUtf8();
     if (!linkExists(location, bytes)) {
         mLastError = QStringLiteral("dataset \"%1\" does not exist").arg(name);
         return false;
@@ -523,14 +568,18 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
     bool ok = false;
     const hid_t space = H5Dget_space(dataset);
     const hssize_t elements = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    void* buffer = nullptr;
     if (elements < 0)
         fail(QStringLiteral("dataset \"%1\" has no readable shape").arg(name));
     else if (static_cast<hsize_t>(elements) > capacity)
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
                  .arg(name, QString::number(elements), QString::number(capacity)));
-    else {
+    else if (elements == 0 && fresh)
+        ok = true; // nothing to read, and no storage for it
+    else if ((buffer = storage(qint64(elements))) != nullptr) {
         QString refusal;
-        const DirectRead direct = readChunksDirectly(dataset, space, memoryType, qint64(elements), buffer, &refusal);
+        const DirectRead direct =
+            readChunksDirectly(dataset, space, memoryType, qint64(elements), buffer, &refusal);
         // Strings a failed read had allocated are freed here (the caller gets none back).
         hdf5vlen::ReadAllocations allocations;
         if (direct == DirectRead::Done) {
@@ -538,11 +587,18 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
         } else if (direct == DirectRead::Refused) {
             mLastError = QStringLiteral("dataset \"%1\" cannot be read: %2").arg(name, refusal);
             qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
-        } else if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
-            fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
         } else {
-            allocations.keep();
-            ok = true;
+            // The library leaves the values of a chunk never written as they were when the file
+            // says so (no fill value, or fill values never written): new storage reads as zeros
+            // there, as a cleared one always did, not as what the memory held before.
+            if (fresh)
+                std::memset(buffer, 0, size_t(elements) * H5Tget_size(memoryType));
+            if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
+                fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
+            } else {
+                allocations.keep();
+                ok = true;
+            }
         }
     }
     if (space >= 0)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "datafile/Hdf5Reader.h"
 #include "datafile/Hdf5Writer.h"
@@ -384,6 +385,15 @@ private slots:
         QVector<double> b(rows, 0.5);
         QVERIFY(reader.readDataset(b.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
         QVERIFY(std::memcmp(b.constData(), expectedB.constData(), size_t(rows) * sizeof(double)) == 0);
+        // Into storage of the reader's own, as the loaders read.
+        bool read = false;
+        const QVector<double> own = reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(own.size(), rows);
+        QVERIFY(std::memcmp(own.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        QVERIFY(reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows - 1), &read).isEmpty());
+        QVERIFY(!read);
+        QVERIFY2(reader.lastError().contains(QStringLiteral("more than the")), qPrintable(reader.lastError()));
         H5Fclose(f);
 
         const hid_t writable = H5Fopen(name.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
@@ -391,6 +401,10 @@ private slots:
         QVector<double> again(rows, -1.0);
         QVERIFY(reader.readDataset(again.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), writable, hsize_t(rows)));
         QVERIFY(std::memcmp(again.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        const QVector<double> ownAgain = reader.readDoubles(QStringLiteral("a"), writable, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(ownAgain.size(), rows);
+        QVERIFY(std::memcmp(ownAgain.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
         H5Fclose(writable);
     }
 
@@ -483,9 +497,81 @@ private slots:
                  qPrintable(reader.lastError()));
         QVERIFY2(reader.lastError().contains(QStringLiteral(" 40960")), qPrintable(reader.lastError()));
         QCOMPARE(values, QVector<double>(rows, -1.0));
+        const QString refused = reader.lastError();
+        bool read = true;
+        QVERIFY(reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read).isEmpty());
+        QVERIFY(!read);
+        QCOMPARE(reader.lastError(), refused);
         // The other column's index is whole: it reads.
         QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
         QCOMPARE(values, raw::doubles(f, QStringLiteral("/b")));
+        H5Fclose(f);
+    }
+
+    // A column some of whose chunks were never written, in a file that says its fill values are
+    // never written or has none: the library leaves those values as they were. Read into
+    // storage of the reader's own they are zeros, as they are read into cleared storage, not
+    // what that memory held before; the written chunks read as written. Short columns and one
+    // long enough for the reader's own chunk reads (which leave such a column to the library).
+    void chunksNeverWrittenReadAsZeros_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("fillTime");
+        QTest::addColumn<bool>("undefinedFill");
+        QTest::newRow("short, fill values never written") << 300 << int(H5D_FILL_TIME_NEVER) << false;
+        QTest::newRow("short, no fill value") << 300 << int(H5D_FILL_TIME_IFSET) << true;
+        QTest::newRow("long, fill values never written") << 300000 << int(H5D_FILL_TIME_NEVER) << false;
+    }
+    void chunksNeverWrittenReadAsZeros()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, fillTime);
+        QFETCH(bool, undefinedFill);
+        const int chunkRows = rows / 3;
+        const QString name = path(QStringLiteral("sparse-%1-%2-%3.orvex").arg(rows).arg(fillTime).arg(undefinedFill));
+        {
+            const hid_t file = H5Fcreate(name.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+            QVERIFY(file >= 0);
+            const hsize_t extent = hsize_t(rows);
+            const hsize_t chunk = hsize_t(chunkRows);
+            const hid_t space = H5Screate_simple(1, &extent, nullptr);
+            const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+            QVERIFY(H5Pset_chunk(create, 1, &chunk) >= 0);
+            QVERIFY(H5Pset_fill_time(create, H5D_fill_time_t(fillTime)) >= 0);
+            if (undefinedFill)
+                QVERIFY(H5Pset_fill_value(create, H5T_NATIVE_DOUBLE, nullptr) >= 0);
+            const hid_t set = H5Dcreate2(file, "a", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, create, H5P_DEFAULT);
+            QVERIFY(set >= 0);
+            // The first and the last chunk; the middle one is never written.
+            QVector<double> written(chunkRows);
+            std::iota(written.begin(), written.end(), 1.0);
+            for (const hsize_t start : {hsize_t(0), hsize_t(2 * chunkRows)}) {
+                const hid_t memory = H5Screate_simple(1, &chunk, nullptr);
+                QVERIFY(H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &chunk, nullptr) >= 0);
+                QVERIFY(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, written.constData()) >= 0);
+                H5Sclose(memory);
+            }
+            H5Dclose(set);
+            H5Pclose(create);
+            H5Sclose(space);
+            H5Fclose(file);
+        }
+        QVector<double> expected(chunkRows);
+        std::iota(expected.begin(), expected.end(), 1.0);
+        expected = expected + QVector<double>(chunkRows, 0.0) + expected;
+
+        const hid_t f = raw::open(name);
+        QVERIFY(f >= 0);
+        Hdf5Reader reader;
+        QVector<double> cleared(rows, 0.0);
+        QVERIFY(reader.readDataset(cleared.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
+        QCOMPARE(cleared, expected);
+        // Memory of the size the reader asks for, freed full of other values just before.
+        { QVector<double> before(rows, 7.0); }
+        bool read = false;
+        const QVector<double> own = reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(own, expected);
         H5Fclose(f);
     }
 };
