@@ -10,10 +10,13 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -302,6 +305,112 @@ quint64 decode(const unsigned char* bytes, size_t count)
 quint64 alignedTo8(quint64 value)
 {
     return (value + 7) / 8 * 8;
+}
+
+// count bytes at `offset` of the file into `into`; false when the file does not hold them all.
+bool readExactly(int fd, quint64 fileSize, quint64 offset, quint64 count, void* into)
+{
+    if (offset > fileSize || count > fileSize - offset)
+        return false;
+    for (quint64 done = 0; done < count;) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += quint64(got);
+    }
+    return true;
+}
+
+
+// The address of a one-dimensional chunked dataset's chunk index, read from its object header
+// (version 1, as files of the library's default format have them): its layout message of
+// version 3 names the index, a version-1 B-tree. 0 when the header is of another kind. Every
+// size in the header is checked against the file and the block it lies in.
+quint64 chunkIndexAddress(int fd, quint64 fileSize, quint64 header)
+{
+    constexpr quint64 kMostBlockBytes = quint64(1) << 20;
+    constexpr size_t kMostBlocks = 64;
+    unsigned char prefix[16] = {};
+    if (!readExactly(fd, fileSize, header, sizeof prefix, prefix) || prefix[0] != 1)
+        return 0;
+    std::vector<std::pair<quint64, quint64>> blocks{{header + 16, decode(prefix + 8, 4)}};
+    for (size_t b = 0; b < blocks.size() && b < kMostBlocks; ++b) {
+        const quint64 size = blocks[b].second;
+        if (size > kMostBlockBytes)
+            return 0;
+        std::vector<unsigned char> block(static_cast<size_t>(size));
+        if (!readExactly(fd, fileSize, blocks[b].first, size, block.data()))
+            return 0;
+        // Each message: its type (2 bytes), body size (2), flags and 3 reserved bytes, the body.
+        for (quint64 at = 0; at + 8 <= size;) {
+            const quint64 type = decode(&block[size_t(at)], 2);
+            const quint64 bodyBytes = decode(&block[size_t(at) + 2], 2);
+            if (bodyBytes > size - at - 8)
+                return 0;
+            const unsigned char* body = &block[size_t(at) + 8];
+            if (type == 0x10 && bodyBytes >= 16) {
+                blocks.emplace_back(decode(body, 8), decode(body + 8, 8));
+            } else if (type == 0x08) {
+                // Version 3, chunked, two dimensions (the rows and the element), the index.
+                if (bodyBytes >= 11 && body[0] == 3 && body[1] == 2 && body[2] == 2)
+                    return decode(body + 3, 8);
+                return 0;
+            }
+            at += 8 + bodyBytes;
+        }
+    }
+    return 0;
+}
+
+// Every chunk entry of the version-1 B-tree at `root` of a one-dimensional dataset, in row
+// order: each node "TREE", of chunks (type 1), its level one below its parent's, its entries'
+// keys (stored size, filter mask, first row, 0) around its children. False when a node is not
+// one of these or does not lie whole in the file, or there are more than `most` entries.
+bool collectIndexEntries(int fd, quint64 fileSize, quint64 root, qint64 most, std::vector<hdf5readsafety::ChunkEntry>* entries)
+{
+    constexpr quint64 kKeyBytes = 24; // 4 + 4 + 2 x 8
+    constexpr quint64 kEntryBytes = kKeyBytes + 8;
+    constexpr int kMostLevels = 32;
+    struct Node
+    {
+        quint64 address;
+        int level; // -1: the root's, any
+    };
+    std::vector<Node> pending{{root, -1}};
+    qint64 nodes = 0;
+    std::vector<unsigned char> body;
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        if (++nodes > most)
+            return false;
+        unsigned char head[24] = {};
+        if (!readExactly(fd, fileSize, node.address, sizeof head, head) || std::memcmp(head, "TREE", 4) != 0
+            || head[4] != 1)
+            return false;
+        const int level = head[5];
+        const quint64 count = decode(head + 6, 2);
+        if (level > kMostLevels || (node.level >= 0 && level != node.level) || count == 0)
+            return false;
+        body.resize(size_t(count * kEntryBytes + kKeyBytes));
+        if (!readExactly(fd, fileSize, node.address + sizeof head, body.size(), body.data()))
+            return false;
+        if (level > 0) {
+            for (quint64 i = count; i-- > 0;)
+                pending.push_back(Node{decode(&body[size_t(i * kEntryBytes + kKeyBytes)], 8), level - 1});
+            continue;
+        }
+        for (quint64 i = 0; i < count; ++i) {
+            const unsigned char* key = &body[size_t(i * kEntryBytes)];
+            if (qint64(entries->size()) >= most || decode(key + 16, 8) != 0)
+                return false;
+            entries->push_back(hdf5readsafety::ChunkEntry{decode(key + kKeyBytes, 8), decode(key, 4),
+                                          decode(key + 4, 4), decode(key + 8, 8)});
+        }
+    }
+    return true;
 }
 
 class HeapCheck
@@ -766,6 +875,12 @@ herr_t visitBelow(hid_t file, const QByteArray& group, H5O_iterate_t visit, void
 
 namespace hdf5readsafety
 {
+bool chunkIndexEntries(int fd, quint64 fileBytes, quint64 header, qint64 most, std::vector<ChunkEntry>* entries)
+{
+    const quint64 root = chunkIndexAddress(fd, fileBytes, header);
+    return root != 0 && collectIndexEntries(fd, fileBytes, root, most, entries);
+}
+
 void visitEveryObject(hid_t file, H5O_iterate_t visit, void* data)
 {
     H5O_info_t root;

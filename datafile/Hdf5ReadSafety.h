@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include <hdf5.h>
 
 // The library (1.10) decodes parts of a file on trust that a damaged file gets wrong, and then
@@ -33,4 +35,23 @@ QString damageBeforeReads(const QString& path, bool firstBlockOnly);
 // which open their objects by name, still read them. A group whose listing breaks off is
 // walked as far as it lists.
 void visitEveryObject(hid_t file, H5O_iterate_t visit, void* data);
+
+// A chunk of a one-dimensional dataset as its chunk index lists it: where it lies, its stored
+// size and filter mask, its first row.
+struct ChunkEntry
+{
+    quint64 address;
+    quint64 bytes;
+    quint64 filterMask;
+    quint64 row;
+};
+
+// The entries of the chunk index of the one-dimensional chunked dataset whose object header is
+// at `header`, read in one walk from the file open as `fd` (`fileBytes` long, no block of the
+// user's in front), appended in row order. Only for the library's default format: a version-1
+// object header, a version-3 layout message, a version-1 B-tree, addresses and lengths of 8
+// bytes. Every part is checked to lie in the file and to be of that kind; false when one is not
+// (nothing is then known of the chunks) or there are more than `most` nodes or entries. What
+// the entries say (places, sizes) is not checked here.
+bool chunkIndexEntries(int fd, quint64 fileBytes, quint64 header, qint64 most, std::vector<ChunkEntry>* entries);
 } // namespace hdf5readsafety

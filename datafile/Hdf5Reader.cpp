@@ -3,11 +3,17 @@
 #include "datafile/FileConstants.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5ReadSafety.h"
 #include "datafile/Hdf5VariableLength.h"
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include "common/LogCategories.h"
 
@@ -32,70 +38,228 @@ bool linkExists(hid_t location, const QByteArray& name)
     hdf5errors::QuietErrors quiet;
     return H5Lexists(location, name.constData(), H5P_DEFAULT) > 0;
 }
-// Below this a column is read without asking for its chunks ahead.
-constexpr hssize_t kPrefetchFromBytes = hssize_t(4) << 20;
-// The most chunks looked up for one read (a day at 10 kHz in 64 KiB chunks is about 100 000).
-constexpr hsize_t kMostPrefetchChunks = 1 << 20;
+// Below this a column is read by the library alone: a few chunks, its own read is as quick.
+constexpr qint64 kDirectFromBytes = qint64(1) << 20;
+// The most chunks of a column read this way (a day at 10 kHz in 64 KiB chunks is about 100 000);
+// a column of more is read by the library.
+constexpr qint64 kMostDirectChunks = qint64(1) << 20;
+// The system is told of the chunks this far ahead of the read (in bytes of the file's order).
+constexpr qint64 kAdviseAheadBytes = qint64(64) << 20;
+// From this size on a column is read by two threads.
+constexpr qint64 kTwoReadersFromBytes = qint64(16) << 20;
+
+enum class DirectRead { NotTaken, Done, Refused };
+
+struct ChunkPlace
+{
+    qint64 row;
+    qint64 address;
+    qint64 bytes;
+};
 
 // A long recording's column lies in chunks spread over the file between the other columns'
-// chunks. Read chunk after chunk, each chunk is one small read the system does not see coming,
-// at a fraction of the disk's speed. The system is told of every chunk of a long column first,
-// in file order as they lie, so that it reads them all ahead while the library copies the
-// first. Advice only: whatever it cannot look up or the system declines is read as before.
-void prefetchChunks(hid_t dataset, hid_t space, hssize_t elements, size_t elementBytes)
+// chunks. The library reads them chunk after chunk in row order, each one a small read the
+// system does not see coming, and looks each up by walking the chunk index from its start, at a
+// fraction of the disk's speed. A column stored plainly (chunks of its own type, no filters, a
+// file opened for reading only by the default driver) is instead read here: the chunks' places
+// come from one walk of the index, are checked against the file, and the chunks are read in
+// file order straight into the buffer, neighbouring ones in one read, with the system told of
+// them ahead. The bytes are those the library's read would copy (no conversion applies).
+// Anything else, or a chunk never written (the library fills it in), is left to the library's
+// read (NotTaken); a chunk whose place or size the file cannot hold, or two chunks sharing
+// bytes, is damage, refused with the reason (the library would read the wrong bytes or past
+// its chunk).
+DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint64 elements, void* buffer,
+                              QString* refusal)
 {
 #if defined(__linux__)
-    if (elements <= 0 || hssize_t(elementBytes) <= 0 || elements * hssize_t(elementBytes) < kPrefetchFromBytes
-        || H5Sget_simple_extent_ndims(space) != 1)
-        return;
+    hdf5errors::QuietErrors quiet;
+    const qint64 elementBytes = qint64(H5Tget_size(memoryType));
+    if (elements <= 0 || elementBytes <= 0 || elements > std::numeric_limits<qint64>::max() / elementBytes
+        || elements * elementBytes < kDirectFromBytes || H5Sget_simple_extent_ndims(space) != 1)
+        return DirectRead::NotTaken;
+
+    // The stored type must be the memory type itself: then the library's read is a copy.
+    const hid_t type = H5Dget_type(dataset);
+    const H5T_class_t typeClass = type >= 0 ? H5Tget_class(type) : H5T_NO_CLASS;
+    const bool sameType = (typeClass == H5T_INTEGER || typeClass == H5T_FLOAT) && H5Tequal(type, memoryType) > 0;
+    if (type >= 0)
+        H5Tclose(type);
+    if (!sameType)
+        return DirectRead::NotTaken;
+
     const hid_t create = H5Dget_create_plist(dataset);
     hsize_t chunkRows = 0;
-    const bool chunked = create >= 0 && H5Pget_layout(create) == H5D_CHUNKED && H5Pget_chunk(create, 1, &chunkRows) == 1;
+    const bool plain = create >= 0 && H5Pget_layout(create) == H5D_CHUNKED && H5Pget_chunk(create, 1, &chunkRows) == 1
+                       && H5Pget_nfilters(create) == 0;
     if (create >= 0)
         H5Pclose(create);
-    if (!chunked || chunkRows == 0 || hsize_t(elements) / chunkRows > kMostPrefetchChunks)
-        return;
+    if (!plain || chunkRows == 0 || chunkRows > hsize_t(std::numeric_limits<qint64>::max() / elementBytes))
+        return DirectRead::NotTaken;
+    const qint64 rowsPerChunk = qint64(chunkRows);
+    const qint64 chunkBytes = rowsPerChunk * elementBytes;
+    const qint64 chunkCount = (elements - 1) / rowsPerChunk + 1;
+    if (chunkCount > kMostDirectChunks)
+        return DirectRead::NotTaken;
+
+    // Only a file the library reads with its default driver, opened for reading only (nothing
+    // of it waits in the library's caches to be written), without a block of the user's in
+    // front (addresses count from the file's start), with addresses and lengths of 8 bytes,
+    // whose descriptor it hands out.
     const hid_t file = H5Iget_file_id(dataset);
     if (file < 0)
-        return;
-    const ssize_t nameLength = H5Fget_name(file, nullptr, 0);
-    QByteArray path(nameLength > 0 ? int(nameLength) + 1 : 0, '\0');
-    if (nameLength > 0)
-        H5Fget_name(file, path.data(), size_t(path.size()));
+        return DirectRead::NotTaken;
+    unsigned intent = 0;
+    hsize_t userBlock = 1;
+    hsize_t fileSize = 0;
+    void* handle = nullptr;
+    const hid_t access = H5Fget_access_plist(file);
+    const hid_t fileCreate = H5Fget_create_plist(file);
+    size_t addressBytes = 0;
+    size_t lengthBytes = 0;
+    const bool readable = access >= 0 && H5Pget_driver(access) == H5FD_SEC2 && fileCreate >= 0
+                          && H5Pget_userblock(fileCreate, &userBlock) >= 0 && userBlock == 0
+                          && H5Pget_sizes(fileCreate, &addressBytes, &lengthBytes) >= 0 && addressBytes == 8
+                          && lengthBytes == 8
+                          && H5Fget_intent(file, &intent) >= 0 && (intent & H5F_ACC_RDWR) == 0
+                          && H5Fget_filesize(file, &fileSize) >= 0
+                          && fileSize <= hsize_t(std::numeric_limits<qint64>::max())
+                          && H5Fget_vfd_handle(file, access, &handle) >= 0 && handle;
+    if (fileCreate >= 0)
+        H5Pclose(fileCreate);
+    if (access >= 0)
+        H5Pclose(access);
     H5Fclose(file);
-    if (nameLength <= 0)
-        return;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    hdf5errors::QuietErrors quiet;
-    // Neighbouring chunks are asked for as one range.
-    haddr_t rangeStart = HADDR_UNDEF;
-    hsize_t rangeBytes = 0;
-    for (hsize_t offset = 0; offset < hsize_t(elements); offset += chunkRows) {
+    if (!readable)
+        return DirectRead::NotTaken;
+    const int fd = *static_cast<const int*>(handle);
+
+    const auto refuse = [refusal](const QString& why) {
+        *refusal = why;
+        return DirectRead::Refused;
+    };
+    // The chunks' places from the index itself, in one walk (the library looks each chunk up
+    // by walking its index from the start). Whatever is not read as expected goes to the
+    // library's read, as does an index that disagrees with the library's own look-up of the
+    // first and the last chunk.
+    H5O_info_t info;
+    if (H5Oget_info2(dataset, &info, H5O_INFO_BASIC) < 0)
+        return DirectRead::NotTaken;
+    std::vector<hdf5readsafety::ChunkEntry> entries;
+    if (!hdf5readsafety::chunkIndexEntries(fd, quint64(fileSize), quint64(info.addr), chunkCount, &entries)
+        || qint64(entries.size()) != chunkCount)
+        return DirectRead::NotTaken;
+    for (const qint64 chunk : {qint64(0), chunkCount - 1}) {
+        const hsize_t offset = hsize_t(chunk * rowsPerChunk);
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
         hsize_t bytes = 0;
-        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0 || address == HADDR_UNDEF
-            || bytes == 0)
-            continue;
-        if (rangeStart != HADDR_UNDEF && address == rangeStart + rangeBytes) {
-            rangeBytes += bytes;
-            continue;
-        }
-        if (rangeStart != HADDR_UNDEF)
-            (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
-        rangeStart = address;
-        rangeBytes = bytes;
+        const hdf5readsafety::ChunkEntry& entry = entries[size_t(chunk)];
+        if (H5Dget_chunk_info_by_coord(dataset, &offset, &filterMask, &address, &bytes) < 0
+            || address != haddr_t(entry.address) || bytes != hsize_t(entry.bytes) || entry.row != quint64(offset))
+            return DirectRead::NotTaken;
     }
-    if (rangeStart != HADDR_UNDEF)
-        (void)::posix_fadvise(fd, off_t(rangeStart), off_t(rangeBytes), POSIX_FADV_WILLNEED);
-    ::close(fd);
+    std::vector<ChunkPlace> places;
+    places.reserve(size_t(chunkCount));
+    for (qint64 chunk = 0; chunk < chunkCount; ++chunk) {
+        const hdf5readsafety::ChunkEntry& entry = entries[size_t(chunk)];
+        const qint64 row = chunk * rowsPerChunk;
+        // Rows in order, each chunk once: else some chunk was never written (the library fills it).
+        if (entry.row != quint64(row) || entry.filterMask != 0)
+            return DirectRead::NotTaken;
+        if (entry.bytes != quint64(chunkBytes))
+            return refuse(QStringLiteral("its chunk at row %1 is stored as %2 bytes, not the %3 of its %4 rows")
+                              .arg(row)
+                              .arg(entry.bytes)
+                              .arg(chunkBytes)
+                              .arg(rowsPerChunk));
+        if (entry.address > quint64(fileSize) || quint64(chunkBytes) > quint64(fileSize) - entry.address)
+            return refuse(QStringLiteral("its chunk at row %1 lies at byte %2, beyond the file of %3 bytes")
+                              .arg(row)
+                              .arg(entry.address)
+                              .arg(fileSize));
+        places.push_back(ChunkPlace{row, qint64(entry.address), chunkBytes});
+    }
+    std::sort(places.begin(), places.end(),
+              [](const ChunkPlace& a, const ChunkPlace& b) { return a.address < b.address; });
+    for (size_t i = 1; i < places.size(); ++i)
+        if (places[i].address < places[i - 1].address + places[i - 1].bytes)
+            return refuse(QStringLiteral("its chunks at rows %1 and %2 overlap in the file")
+                              .arg(std::min(places[i - 1].row, places[i].row))
+                              .arg(std::max(places[i - 1].row, places[i].row)));
+
+    // Runs of chunks neighbours both in the file and in the column: one read each.
+    struct Run
+    {
+        qint64 row;
+        qint64 address;
+        qint64 bytes; // of the column's rows, the last chunk's rows past the end left out
+    };
+    std::vector<Run> runs;
+    for (const ChunkPlace& place : places) {
+        const qint64 bytes = std::min(rowsPerChunk, elements - place.row) * elementBytes;
+        if (!runs.empty() && runs.back().address + runs.back().bytes == place.address
+            && runs.back().row * elementBytes + runs.back().bytes == place.row * elementBytes)
+            runs.back().bytes += bytes;
+        else
+            runs.push_back(Run{place.row, place.address, bytes});
+    }
+
+    // The system is told of the runs a stretch ahead of the read, so that it fetches them while
+    // the ones before are copied; all at once it would first queue the whole column. A long
+    // column is read in two halves of the file at once, the second on a thread of its own that
+    // only reads the file (the library is not called there): copying from the system's cache
+    // is as much of the time as waiting for the disk.
+    char* destination = static_cast<char*>(buffer);
+    const auto readRuns = [&runs, fd, destination, elementBytes](size_t first, size_t end) -> QString {
+        size_t advised = first;
+        for (size_t i = first; i < end; ++i) {
+            const qint64 horizon = runs[i].address + kAdviseAheadBytes;
+            for (; advised < end && (advised <= i || runs[advised].address < horizon); ++advised)
+                (void)::posix_fadvise(fd, off_t(runs[advised].address), off_t(runs[advised].bytes),
+                                      POSIX_FADV_WILLNEED);
+            const Run& run = runs[i];
+            for (qint64 done = 0; done < run.bytes;) {
+                const ssize_t got = ::pread(fd, destination + run.row * elementBytes + done,
+                                            size_t(run.bytes - done), off_t(run.address + done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return got == 0 ? QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row)
+                                    : QStringLiteral("its chunks at row %1 cannot be read: %2")
+                                          .arg(run.row)
+                                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+                done += got;
+            }
+        }
+        return QString();
+    };
+    const size_t half = elements * elementBytes >= kTwoReadersFromBytes ? runs.size() / 2 : runs.size();
+    QString secondFailure;
+    std::thread second;
+    if (half < runs.size()) {
+        try {
+            second = std::thread([&] { secondFailure = readRuns(half, runs.size()); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one reads it all.
+        }
+    }
+    const QString firstFailure = readRuns(0, second.joinable() ? half : runs.size());
+    if (second.joinable())
+        second.join();
+    if (!firstFailure.isEmpty())
+        return refuse(firstFailure);
+    if (!secondFailure.isEmpty())
+        return refuse(secondFailure);
+    return DirectRead::Done;
 #else
     Q_UNUSED(dataset);
     Q_UNUSED(space);
+    Q_UNUSED(memoryType);
     Q_UNUSED(elements);
-    Q_UNUSED(elementBytes);
+    Q_UNUSED(buffer);
+    Q_UNUSED(refusal);
+    return DirectRead::NotTaken;
 #endif
 }
 } // namespace
@@ -342,13 +506,58 @@ int Hdf5Reader::readIntAttribute(const QString& name, hid_t location, bool* ok)
     return value;
 }
 
+namespace
+{
+// A QVector of `count` doubles whose storage is allocated and not cleared: resize() would write
+// zeroes over all of it (for a long column hundreds of MB, and every page twice, once cleared
+// by the system and once by the zeroes) only for the read to write it again. The storage is
+// the container's own kind, freed as any other's. Empty when there is none to be had.
+QVector<double> doublesNotCleared(qint64 count)
+{
+    static_assert(QT_VERSION < QT_VERSION_CHECK(6, 0, 0), "the container's storage is that of Qt 5");
+    if (count <= 0 || count > Hdf5Reader::containerBytes / qint64(sizeof(double)))
+        return {};
+    QTypedArrayData<double>* data = QTypedArrayData<double>::allocate(size_t(count));
+    if (!data)
+        return {};
+    data->size = int(count);
+    return QVector<double>(QArrayDataPointerRef<double>{data});
+}
+} // namespace
+
 bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity)
 {
-    const QByteArray bytes = name.toUtf8();
     if (!buffer || memoryType < 0) {
         mLastError = QStringLiteral("dataset \"%1\": invalid arguments").arg(name);
         return false;
     }
+    return readWhole(memoryType, name, location, capacity, [buffer](qint64) { return buffer; }, false);
+}
+
+QVector<double> Hdf5Reader::readDoubles(const QString& name, hid_t location, hsize_t capacity, bool* ok)
+{
+    QVector<double> values;
+    const bool read = readWhole(
+        H5T_NATIVE_DOUBLE, name, location, capacity,
+        [&values, &name, this](qint64 elements) -> void* {
+            values = doublesNotCleared(elements);
+            if (!values.isEmpty())
+                return values.data();
+            mLastError = QStringLiteral("dataset \"%1\": no storage for its %2 values").arg(name).arg(elements);
+            return nullptr;
+        },
+        true);
+    if (ok)
+        *ok = read;
+    if (!read)
+        return {};
+    return values;
+}
+
+bool Hdf5Reader::readWhole(hid_t memoryType, const QString& name, hid_t location, hsize_t capacity,
+                           const std::function<void*(qint64 elements)>& storage, bool fresh)
+{
+    const QByteArray bytes = name.toUtf8();
     if (!linkExists(location, bytes)) {
         mLastError = QStringLiteral("dataset \"%1\" does not exist").arg(name);
         return false;
@@ -359,20 +568,37 @@ bool Hdf5Reader::readDataset(void* buffer, hid_t memoryType, const QString& name
     bool ok = false;
     const hid_t space = H5Dget_space(dataset);
     const hssize_t elements = space >= 0 ? H5Sget_simple_extent_npoints(space) : -1;
+    void* buffer = nullptr;
     if (elements < 0)
         fail(QStringLiteral("dataset \"%1\" has no readable shape").arg(name));
     else if (static_cast<hsize_t>(elements) > capacity)
         fail(QStringLiteral("dataset \"%1\" holds %2 elements, more than the %3 expected")
                  .arg(name, QString::number(elements), QString::number(capacity)));
-    else {
-        prefetchChunks(dataset, space, elements, H5Tget_size(memoryType));
+    else if (elements == 0 && fresh)
+        ok = true; // nothing to read, and no storage for it
+    else if ((buffer = storage(qint64(elements))) != nullptr) {
+        QString refusal;
+        const DirectRead direct =
+            readChunksDirectly(dataset, space, memoryType, qint64(elements), buffer, &refusal);
         // Strings a failed read had allocated are freed here (the caller gets none back).
         hdf5vlen::ReadAllocations allocations;
-        if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
-            fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
-        } else {
-            allocations.keep();
+        if (direct == DirectRead::Done) {
             ok = true;
+        } else if (direct == DirectRead::Refused) {
+            mLastError = QStringLiteral("dataset \"%1\" cannot be read: %2").arg(name, refusal);
+            qCDebug(lcDataFile) << Q_FUNC_INFO << mLastError;
+        } else {
+            // The library leaves the values of a chunk never written as they were when the file
+            // says so (no fill value, or fill values never written): new storage reads as zeros
+            // there, as a cleared one always did, not as what the memory held before.
+            if (fresh)
+                std::memset(buffer, 0, size_t(elements) * H5Tget_size(memoryType));
+            if (H5Dread(dataset, memoryType, H5S_ALL, H5S_ALL, allocations.transfer(), buffer) < 0) {
+                fail(QStringLiteral("dataset \"%1\" cannot be read").arg(name));
+            } else {
+                allocations.keep();
+                ok = true;
+            }
         }
     }
     if (space >= 0)

@@ -4,8 +4,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <hdf5.h>
+
+#include <functional>
 
 // Reads the data file through the HDF5 C library. Stateless apart from the text of the
 // last failure; returned identifiers belong to the caller.
@@ -31,6 +34,11 @@ public:
     // of elements the buffer holds: a dataset with more elements is not read (the file is
     // outside input). Returns false, leaving the buffer as it was, when nothing was read.
     bool readDataset(void* buffer, hid_t memoryType, const QString& name, hid_t location, hsize_t capacity);
+    // The whole dataset as doubles, read as readDataset reads it, in storage of exactly its
+    // elements that the reader allocates (at most capacity elements, and what one QVector
+    // holds). The storage is not cleared first: the read writes every value of it. Empty and
+    // *ok false, lastError saying why, when nothing was read.
+    QVector<double> readDoubles(const QString& name, hid_t location, hsize_t capacity, bool* ok = nullptr);
 
     // The ceiling of every read from a file: the number of elements of the dataset when
     // reading them all as memoryType fits it, counted in 64 bits. The bytes the dataset
@@ -67,6 +75,10 @@ public:
 
 private:
     bool fail(const QString& what);
+    // The whole dataset into the storage `storage` hands out for its element count (null: none
+    // to be had). `fresh`: that storage was never written (its pages not yet in memory).
+    bool readWhole(hid_t memoryType, const QString& name, hid_t location, hsize_t capacity,
+                   const std::function<void*(qint64 elements)>& storage, bool fresh);
 
     QString mLastError;
 };

@@ -197,10 +197,7 @@ QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t locat
     const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);
     if (size <= 0)
         return {};
-    QVector<double> values(static_cast<int>(size));
-    if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
-        return {};
-    return values;
+    return reader.readDoubles(name, location, hsize_t(size));
 }
 
 bool handBack(const QString& path, const QString& out, QStringList* leftOut)

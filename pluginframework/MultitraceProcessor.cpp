@@ -512,10 +512,10 @@ QVector<double> readDoublesOrSay(Hdf5Reader& reader, const QString& name, hid_t 
     const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);
     if (size == 0 || !refusal->isEmpty())
         return {};
-    QVector<double> values;
     if (size > 0) {
-        values.resize(static_cast<int>(size));
-        if (reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, location, hsize_t(size)))
+        bool read = false;
+        QVector<double> values = reader.readDoubles(name, location, hsize_t(size), &read);
+        if (read)
             return values;
     }
     *lost = QStringLiteral("its values cannot be read");

@@ -77,6 +77,15 @@ constexpr int copiesPerAppend = 8;
 constexpr int minimumCopyStep = 4096;
 constexpr int storagePhases = 8;
 
+// The points of new storage of `capacity` made resident: as far as a steady window fills it, up
+// to the room that starts its next move, and on by what arrives while that move's copy catches
+// up (a point in copiesPerAppend, a budget more for the last step). The rest is never written.
+qint64 residentPoints(qint64 capacity, qint64 size, int budget, int phase)
+{
+    const qint64 wanted = size * (storagePhases + phase) / (4 * storagePhases);
+    return std::min(capacity, capacity - wanted + size / copiesPerAppend + budget);
+}
+
 int nextStoragePhase()
 {
     static std::atomic<int> next{0};
@@ -103,6 +112,22 @@ const char *releasePages(const char *from, const char *to)
     return reinterpret_cast<const char *>(end);
 }
 
+} // namespace
+
+// Storage for a large container's next move, reserved and made resident on the page thread
+// before the move starts: the display thread then writes no page of it first (not even the
+// header the allocator writes into a new mapping, nor the first copy steps, which a populating
+// queued at the move's start does not reach in time).
+struct PreparedPointStorage
+{
+    std::mutex mutex;
+    bool asked = false;     // display thread only
+    bool ready = false;     // under mutex
+    QVector<QCPGraphData> storage; // under mutex
+};
+
+namespace {
+
 // The page work of the point stores, done on a thread of its own so that it does not hold up
 // the display:
 // - Populating: new storage is made resident before the display thread writes it. A window of
@@ -121,6 +146,8 @@ const char *releasePages(const char *from, const char *to)
 //   contents (whatever owns the memory by then). The storage is not marked for large pages,
 //   so pages written later come small at once rather than as a 2 MiB page zeroed (and perhaps
 //   compacted for) in the writing call.
+// - Preparing: the storage of a container's next move is reserved and made resident here, some
+//   time before the move needs it.
 // - Freeing: storage swapped out goes back to the system here (unmapping it whole is one long
 //   call).
 // Requests beyond the queue's bound are not queued: the display thread then faults the pages in
@@ -155,6 +182,17 @@ public:
             (void)push(Job{Job::Populate, start, end, {}});
     }
 
+    // Asks for storage of `capacity` points, resident for its first `filled`, to be handed to
+    // `target` when done; false when the queue is full.
+    bool prepare(const std::shared_ptr<PreparedPointStorage> &target, int capacity, int filled)
+    {
+        if (!mPopulating)
+            return false;
+        Job job{Job::Prepare, std::uintptr_t(capacity), std::uintptr_t(filled), {}};
+        job.target = target;
+        return push(std::move(job));
+    }
+
     // Takes `storage` to free it; false (and `storage` left as it was) when the queue is full.
     bool free(QVector<QCPGraphData> &storage)
     {
@@ -169,10 +207,11 @@ public:
 private:
     struct Job
     {
-        enum Kind { Collapse, Populate, Free } kind;
-        std::uintptr_t start;
-        std::uintptr_t end;
+        enum Kind { Collapse, Populate, Free, Prepare } kind;
+        std::uintptr_t start; // Prepare: the capacity
+        std::uintptr_t end;   // Prepare: the points made resident
         QVector<QCPGraphData> storage;
+        std::shared_ptr<PreparedPointStorage> target;
     };
     static constexpr std::size_t maximumJobs = 256;
     // Collapsing goes a large page at a time, so that a stop is seen soon; populating a
@@ -251,6 +290,34 @@ private:
                     if (mStop)
                         return;
                 }
+                continue;
+            }
+            if (job.kind == Job::Prepare) {
+                if (job.target.use_count() == 1)
+                    continue; // its model has gone
+                QVector<QCPGraphData> storage;
+                storage.reserve(int(job.start));
+                // Whole pages from the one the storage starts in (the allocator wrote its header
+                // there) to the one its resident points end in, each step whole pages too: a
+                // step that ended inside a page would leave that page out.
+                const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+                const auto data = reinterpret_cast<std::uintptr_t>(storage.constData());
+                const std::uintptr_t from = data & ~(page - 1);
+                const std::uintptr_t to = std::min((data + job.end * sizeof(QCPGraphData) + page - 1) & ~(page - 1),
+                                                   (data + job.start * sizeof(QCPGraphData)) & ~(page - 1));
+                for (std::uintptr_t at = from; at < to; at += populateStep) {
+                    if (!SystemMemory::makeResident(reinterpret_cast<const void *>(at),
+                                                    qint64(std::min<std::uintptr_t>(populateStep, to - at)))) {
+                        mPopulating = false;
+                        break;
+                    }
+                    std::lock_guard<std::mutex> lock(mMutex);
+                    if (mStop)
+                        return;
+                }
+                std::lock_guard<std::mutex> lock(job.target->mutex);
+                job.target->storage.swap(storage);
+                job.target->ready = true;
                 continue;
             }
             const bool populating = job.kind == Job::Populate;
@@ -452,6 +519,11 @@ void DataModel::stepStorage(int budget)
     if (size < ownStorageSize) {
         container.setAutoSqueeze(true);
         dropShadow();
+        if (journal.prepared && journal.prepared->asked) {
+            QVector<QCPGraphData> unused = takePreparedStorage(0);
+            if (!PageWorker::instance().free(unused))
+                unused = QVector<QCPGraphData>();
+        }
         return;
     }
     container.setAutoSqueeze(false);
@@ -462,8 +534,13 @@ void DataModel::stepStorage(int budget)
         const qint64 room = qint64(live.capacity()) - live.size();
         const qint64 frontRoom = ContainerStorage::frontRoom(container);
         const qint64 wanted = qint64(size) * (storagePhases + journal.phase) / (4 * storagePhases);
-        if (room >= wanted && frontRoom <= 2 * qint64(size))
+        if (room >= wanted && frontRoom <= 2 * qint64(size)) {
+            // The next move's storage is asked for while a sixteenth of the kept points still
+            // arrive before the move, so that it is ready when the move starts.
+            if (room < wanted + qint64(size) / 16 + budget)
+                prepareStorage(size, budget);
             return;
+        }
         if (frontRoom > 4 * qint64(size)) {
             // Copies abandoned again and again (points that keep arriving out of order): the
             // room at the front is taken back the container's own way rather than kept.
@@ -473,15 +550,14 @@ void DataModel::stepStorage(int budget)
         const qint64 capacity = 2 * qint64(size) + budget;
         if (capacity > qint64(std::numeric_limits<int>::max() / int(sizeof(QCPGraphData))))
             return; // beyond what one vector holds: QCustomPlot's own growth says so
-        journal.shadow = QVector<QCPGraphData>();
-        // Ordinary pages: large ones come from the system at the first write of each, which
-        // zeroes (and may first compact) 2 MiB in that call.
-        journal.shadow.reserve(int(capacity));
-        {
-            // Made resident as far as a steady window fills it: up to the room that starts its
-            // next move, and on by what arrives while that move's copy catches up (a point in
-            // copiesPerAppend, a budget more for the last step). The rest is never written.
-            const qint64 filled = std::min(capacity, capacity - wanted + size / copiesPerAppend + budget);
+        journal.shadow = takePreparedStorage(capacity);
+        if (journal.shadow.capacity() == 0) {
+            // Not prepared in time (or not asked: a window that grew past the size at once):
+            // reserved here and made resident from here on.
+            // Ordinary pages: large ones come from the system at the first write of each, which
+            // zeroes (and may first compact) 2 MiB in that call.
+            journal.shadow.reserve(int(capacity));
+            const qint64 filled = residentPoints(capacity, size, budget, journal.phase);
             const char *data = reinterpret_cast<const char *>(journal.shadow.constData());
             PageWorker::instance().populate(data, data + std::size_t(filled) * sizeof(QCPGraphData));
         }
@@ -539,6 +615,47 @@ void DataModel::stepStorage(int budget)
         journal.retiringReleased = 0;
     }
     journal.shadow = QVector<QCPGraphData>();
+}
+
+void DataModel::prepareStorage(qint64 size, int budget)
+{
+    std::shared_ptr<PreparedPointStorage> &prepared = mJournal->prepared;
+    if (!prepared)
+        prepared = std::make_shared<PreparedPointStorage>();
+    if (prepared->asked)
+        return;
+    const qint64 capacity = 2 * size + budget;
+    if (capacity > qint64(std::numeric_limits<int>::max() / int(sizeof(QCPGraphData))))
+        return;
+    prepared->asked = PageWorker::instance().prepare(prepared, int(capacity),
+                                                     int(residentPoints(capacity, size, budget, mJournal->phase)));
+}
+
+QVector<QCPGraphData> DataModel::takePreparedStorage(qint64 capacity)
+{
+    QVector<QCPGraphData> storage;
+    std::shared_ptr<PreparedPointStorage> &prepared = mJournal->prepared;
+    if (!prepared || !prepared->asked)
+        return storage;
+    {
+        std::lock_guard<std::mutex> lock(prepared->mutex);
+        if (prepared->ready)
+            storage.swap(prepared->storage);
+        prepared->ready = false;
+    }
+    prepared->asked = false;
+    if (storage.capacity() == 0) {
+        // Still on its way: it is let go (the page thread drops it), not kept for a later move.
+        prepared = std::make_shared<PreparedPointStorage>();
+        return storage;
+    }
+    // A window that changed its size meanwhile needs storage of its own size.
+    if (storage.capacity() < capacity - capacity / 16 || storage.capacity() > 2 * capacity) {
+        if (!PageWorker::instance().free(storage))
+            storage = QVector<QCPGraphData>();
+        return QVector<QCPGraphData>();
+    }
+    return storage;
 }
 
 void DataModel::collapseStep()

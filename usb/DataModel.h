@@ -10,7 +10,10 @@
 
 #include <qcustomplot.h>
 
+#include <memory>
+
 class RealTimeOperation;
+struct PreparedPointStorage;
 
 // The point store of one displayed trace: points (time in seconds, value) kept sorted by time in
 // the very container the trace's graph draws, the indices that say which decoded series feeds
@@ -113,7 +116,12 @@ private:
         // How far the storage in use (from `collapsedBase`) was handed to large-page collapsing.
         const void *collapsedBase = nullptr;
         std::size_t collapsedUpTo = 0;
+        // Storage for the next move, reserved and made resident ahead on the page thread.
+        std::shared_ptr<PreparedPointStorage> prepared;
     };
+    // Asks for storage of the next move ahead of it, or takes it (see the .cpp).
+    void prepareStorage(qint64 size, int budget);
+    QVector<QCPGraphData> takePreparedStorage(qint64 capacity);
     // Hands newly written storage to large-page collapsing.
     void collapseStep();
     // Gives back at most one step of memory that holds no kept point.

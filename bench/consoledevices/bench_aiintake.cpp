@@ -81,10 +81,12 @@ void BM_AnalogInIntake(benchmark::State &state)
         }
     });
 
-    // Prefill to the kept history so every measured batch also pays for removal.
+    // Prefill to the kept history so every measured batch also pays for removal, and on by as
+    // much again, so that every trace has moved its storage at the kept size before the timing
+    // starts: the faults counted are those of steady state, not of the window's first moves.
     qint64 next = 0;
     const qint64 kept = device.getDataPingPong()->getPointsToKeep();
-    while (next < kept + 2 * kBlock) {
+    while (next < 2 * kept + 2 * kBlock) {
         device.addNewDataPts(batch(next));
         next += kBlock;
     }

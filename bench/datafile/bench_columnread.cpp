@@ -1,9 +1,13 @@
 // A long console recording written through the saving thread's writer at full speed (not in
 // real time), then one of its columns read back cold through the HDF5 library and through the
-// program's reader (Hdf5Reader::readDataset, which asks for the column's chunks ahead), against
-// a plain sequential read of the whole file (what dd does), each with the file's pages dropped
-// from the page cache first. The column's figures count its values' bytes (8 per row), the
-// sequential read's the file's bytes; the ratio is of the two rates.
+// program's reader (Hdf5Reader, which reads the column's chunks in file order), against a plain
+// sequential read of the whole file (what dd does), each with the file's pages dropped from the
+// page cache first. The column's figures count its values' bytes (8 per row), the sequential
+// read's the file's bytes; the ratio is of the two rates. The program's reader is timed three
+// times: into storage it allocates itself (Hdf5Reader::readDoubles, as the loaders read: the
+// headline figure), into new storage the caller allocated and cleared (readDataset into a zeroed
+// vector), both with the allocation in the timing, and into storage already there (the read
+// alone).
 //
 //   bench_columnread [seconds=3600] [rate=10000] [electrodes=16] [folder=/tmp] [--keep]
 //   bench_columnread --read <file>      (only the reads, of a file written before)
@@ -16,12 +20,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <hdf5.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -190,6 +196,7 @@ int main(int argc, char** argv)
     QElapsedTimer programReading;
     programReading.start();
     bool programRead = false;
+    double ownSeconds = 0;
     std::vector<double> again(length);
     {
         const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
@@ -201,6 +208,42 @@ int main(int argc, char** argv)
     }
     const double programSeconds = programReading.nsecsElapsed() / 1e9;
     programRead = programRead && again == values;
+
+    // The loaders' road: the reader allocates the storage itself and does not clear it first.
+    dropFromCache(path);
+    QElapsedTimer ownReading;
+    ownReading.start();
+    bool ownRead = false;
+    {
+        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        Hdf5Reader reader;
+        QVector<double> own;
+        if (reopened >= 0)
+            own = reader.readDoubles(QString::fromUtf8(dataset), reopened, length, &ownRead);
+        ownSeconds = ownReading.nsecsElapsed() / 1e9;
+        ownRead = ownRead && own.size() == qint64(length)
+                  && std::equal(own.constBegin(), own.constEnd(), values.begin());
+        if (reopened >= 0)
+            H5Fclose(reopened);
+    }
+
+    // The same read alone, into storage already there (the zeroing of new storage, a page fault
+    // a page, is about half of the figure above).
+    std::vector<double> ready(length, -1.0);
+    dropFromCache(path);
+    QElapsedTimer readyReading;
+    readyReading.start();
+    bool readyRead = false;
+    {
+        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        Hdf5Reader reader;
+        readyRead = reopened >= 0
+            && reader.readDataset(ready.data(), H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
+        if (reopened >= 0)
+            H5Fclose(reopened);
+    }
+    const double readySeconds = readyReading.nsecsElapsed() / 1e9;
+    readyRead = readyRead && ready == values;
 
     qint64 fileBytes = 0;
     const double ddSeconds = sequentialReadSeconds(path, &fileBytes);
@@ -216,11 +259,18 @@ int main(int argc, char** argv)
                 (unsigned long long)length, columnMB, (unsigned long long)chunks, (unsigned long long)chunk);
     std::printf("column read cold by the HDF5 library: %.2f s, %.1f MB/s%s\n", readSeconds, columnMB / readSeconds,
                 status < 0 ? " (read failed)" : "");
-    std::printf("column read cold by the program's reader: %.2f s, %.1f MB/s%s\n", programSeconds,
-                columnMB / programSeconds, programRead ? "" : " (read failed or differs)");
+    std::printf("column read cold by the program's reader into storage of its own (the loaders' road): %.2f s, "
+                "%.1f MB/s%s\n",
+                ownSeconds, columnMB / ownSeconds, ownRead ? "" : " (read failed or differs)");
+    std::printf("column read cold by the program's reader into new storage the caller cleared: %.2f s, %.1f MB/s%s\n",
+                programSeconds, columnMB / programSeconds, programRead ? "" : " (read failed or differs)");
+    std::printf("column read cold by the program's reader into storage already there: %.2f s, %.1f MB/s%s\n",
+                readySeconds, columnMB / readySeconds, readyRead ? "" : " (read failed or differs)");
     const double ddRate = fileBytes / 1e6 / ddSeconds;
     std::printf("whole file read cold sequentially: %.2f s, %.1f MB/s\n", ddSeconds, ddRate);
-    std::printf("column rate / sequential rate: library %.2f, program's reader %.2f\n", columnMB / readSeconds / ddRate,
-                columnMB / programSeconds / ddRate);
-    return status < 0 || !programRead ? 1 : 0;
+    std::printf("column rate / sequential rate: library %.2f, program's reader %.2f (into new storage the caller "
+                "cleared %.2f, into storage already there %.2f)\n",
+                columnMB / readSeconds / ddRate, columnMB / ownSeconds / ddRate, columnMB / programSeconds / ddRate,
+                columnMB / readySeconds / ddRate);
+    return status < 0 || !programRead || !ownRead || !readyRead ? 1 : 0;
 }

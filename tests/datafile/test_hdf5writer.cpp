@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include "datafile/Hdf5Reader.h"
 #include "datafile/Hdf5Writer.h"
@@ -340,9 +342,10 @@ private slots:
     }
 
     // A long column lying in chunks between another column's, as in a recording, reads back
-    // whole and in order through the reader (which asks for its chunks ahead), in the smallest
-    // and the largest chunks a column gets. Short columns and a column whose last chunk is
-    // mostly empty read as before.
+    // whole and in order through the reader, in the smallest and the largest chunks a column
+    // gets, to the bit what the library reads: from a file opened for reading only (the reader
+    // reads the chunks itself, in file order) and from one opened for writing (the library
+    // reads them). Short columns and a column whose last chunk is mostly empty read as before.
     void longColumnsReadWholeInEitherChunking_data()
     {
         QTest::addColumn<int>("minimumRows");
@@ -373,11 +376,202 @@ private slots:
         const QVector<double> expected = raw::doubles(f, QStringLiteral("/a"));
         QCOMPARE(expected.size(), rows);
         QCOMPARE(expected.constLast(), double(rows - 1));
+        const QVector<double> expectedB = raw::doubles(f, QStringLiteral("/b"));
         Hdf5Reader reader;
         QVector<double> values(rows, -1.0);
         QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
-        QCOMPARE(values, expected);
+        QVERIFY(std::memcmp(values.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
         QVERIFY(!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows - 1)));
+        QVector<double> b(rows, 0.5);
+        QVERIFY(reader.readDataset(b.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
+        QVERIFY(std::memcmp(b.constData(), expectedB.constData(), size_t(rows) * sizeof(double)) == 0);
+        // Into storage of the reader's own, as the loaders read.
+        bool read = false;
+        const QVector<double> own = reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(own.size(), rows);
+        QVERIFY(std::memcmp(own.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        QVERIFY(reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows - 1), &read).isEmpty());
+        QVERIFY(!read);
+        QVERIFY2(reader.lastError().contains(QStringLiteral("more than the")), qPrintable(reader.lastError()));
+        H5Fclose(f);
+
+        const hid_t writable = H5Fopen(name.toUtf8().constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+        QVERIFY(writable >= 0);
+        QVector<double> again(rows, -1.0);
+        QVERIFY(reader.readDataset(again.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), writable, hsize_t(rows)));
+        QVERIFY(std::memcmp(again.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        const QVector<double> ownAgain = reader.readDoubles(QStringLiteral("a"), writable, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(ownAgain.size(), rows);
+        QVERIFY(std::memcmp(ownAgain.constData(), expected.constData(), size_t(rows) * sizeof(double)) == 0);
+        H5Fclose(writable);
+    }
+
+    // A long column's chunk index is outside input: a chunk whose place or size the file cannot
+    // hold is refused with the reason, naming the chunk, and nothing is read. Each case damages
+    // one entry of a copy of a file the writer wrote: its chunk address or its stored size.
+    void damagedChunkPlacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint64>("shift"); // added to the file's size (address) or the chunk's (size)
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("address past the end") << "address" << qint64(4096) << "beyond the file";
+        QTest::newRow("last byte one past the end") << "address" << qint64(-65535) << "beyond the file";
+        QTest::newRow("address near 2^64") << "huge" << qint64(0) << "beyond the file";
+        QTest::newRow("address of the next chunk") << "neighbour" << qint64(0) << "overlap in the file";
+        QTest::newRow("size half the chunk") << "size" << qint64(-32768) << "is stored as 32768 bytes";
+        QTest::newRow("size one byte over") << "size" << qint64(1) << "is stored as 65537 bytes";
+    }
+    void damagedChunkPlacesAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint64, shift);
+        QFETCH(QString, reason);
+        constexpr int rows = 200000; // 25 chunks of 8192 rows
+        const QString sound = path(QStringLiteral("chunks.orvex"));
+        if (!QFile::exists(sound)) {
+            Hdf5Writer writer;
+            const hid_t file = writer.createFile(sound);
+            QVERIFY(file > 0);
+            for (int at = 0; at < rows; at += 342) {
+                const int n = std::min(342, rows - at);
+                QVERIFY(writer.appendData(file, QStringLiteral("a"), ramp(n, at), QStringLiteral("t")));
+                QVERIFY(writer.appendData(file, QStringLiteral("b"), ramp(n, -at), QStringLiteral("t")));
+            }
+            H5Fclose(file);
+        }
+        // Chunk 5 of column "a" and the place of chunk 6.
+        haddr_t address = 0, nextAddress = 0;
+        hsize_t bytes = 0, nextBytes = 0;
+        {
+            const hid_t f = raw::open(sound);
+            const hid_t d = H5Dopen2(f, "/a", H5P_DEFAULT);
+            unsigned mask = 0;
+            hsize_t offset = 5 * 8192;
+            QVERIFY(H5Dget_chunk_info_by_coord(d, &offset, &mask, &address, &bytes) >= 0);
+            offset = 6 * 8192;
+            QVERIFY(H5Dget_chunk_info_by_coord(d, &offset, &mask, &nextAddress, &nextBytes) >= 0);
+            H5Dclose(d);
+            H5Fclose(f);
+        }
+        QCOMPARE(bytes, hsize_t(65536));
+        QFile in(sound);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QByteArray image = in.readAll();
+        in.close();
+        // The index entry: the key before the chunk's address holds its stored size, filter mask,
+        // first row and a zero; the address is found once in the file.
+        const QByteArray needle(reinterpret_cast<const char*>(&address), 8);
+        const int at = image.indexOf(needle);
+        QVERIFY(at >= 24);
+        QCOMPARE(image.indexOf(needle, at + 1), -1);
+        const auto u32 = [&image](int pos) { quint32 v; std::memcpy(&v, image.constData() + pos, 4); return v; };
+        const auto u64 = [&image](int pos) { quint64 v; std::memcpy(&v, image.constData() + pos, 8); return v; };
+        QCOMPARE(u32(at - 24), quint32(65536));
+        QCOMPARE(u32(at - 20), quint32(0));
+        QCOMPARE(u64(at - 16), quint64(5 * 8192));
+        QCOMPARE(u64(at - 8), quint64(0));
+        if (field == QLatin1String("size")) {
+            const quint32 size = quint32(qint64(bytes) + shift);
+            std::memcpy(image.data() + at - 24, &size, 4);
+        } else {
+            const quint64 place = field == QLatin1String("neighbour") ? quint64(nextAddress)
+                                  : field == QLatin1String("huge")    ? ~quint64(0) - 0xFFFF
+                                                                      : quint64(image.size() + shift);
+            std::memcpy(image.data() + at, &place, 8);
+        }
+        const QString damaged = path(QStringLiteral("damaged-%1-%2.orvex").arg(field).arg(shift));
+        QFile out(damaged);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(image), qint64(image.size()));
+        out.close();
+
+        const hid_t f = raw::open(damaged);
+        QVERIFY(f >= 0);
+        Hdf5Reader reader;
+        QVector<double> values(rows, -1.0);
+        QVERIFY(!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
+        QVERIFY2(reader.lastError().contains(QStringLiteral("dataset \"a\" cannot be read: its chunk"))
+                     && reader.lastError().contains(reason),
+                 qPrintable(reader.lastError()));
+        QVERIFY2(reader.lastError().contains(QStringLiteral(" 40960")), qPrintable(reader.lastError()));
+        QCOMPARE(values, QVector<double>(rows, -1.0));
+        const QString refused = reader.lastError();
+        bool read = true;
+        QVERIFY(reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read).isEmpty());
+        QVERIFY(!read);
+        QCOMPARE(reader.lastError(), refused);
+        // The other column's index is whole: it reads.
+        QVERIFY(reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, QStringLiteral("b"), f, hsize_t(rows)));
+        QCOMPARE(values, raw::doubles(f, QStringLiteral("/b")));
+        H5Fclose(f);
+    }
+
+    // A column some of whose chunks were never written, in a file that says its fill values are
+    // never written or has none: the library leaves those values as they were. Read into
+    // storage of the reader's own they are zeros, as they are read into cleared storage, not
+    // what that memory held before; the written chunks read as written. Short columns and one
+    // long enough for the reader's own chunk reads (which leave such a column to the library).
+    void chunksNeverWrittenReadAsZeros_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("fillTime");
+        QTest::addColumn<bool>("undefinedFill");
+        QTest::newRow("short, fill values never written") << 300 << int(H5D_FILL_TIME_NEVER) << false;
+        QTest::newRow("short, no fill value") << 300 << int(H5D_FILL_TIME_IFSET) << true;
+        QTest::newRow("long, fill values never written") << 300000 << int(H5D_FILL_TIME_NEVER) << false;
+    }
+    void chunksNeverWrittenReadAsZeros()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, fillTime);
+        QFETCH(bool, undefinedFill);
+        const int chunkRows = rows / 3;
+        const QString name = path(QStringLiteral("sparse-%1-%2-%3.orvex").arg(rows).arg(fillTime).arg(undefinedFill));
+        {
+            const hid_t file = H5Fcreate(name.toUtf8().constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+            QVERIFY(file >= 0);
+            const hsize_t extent = hsize_t(rows);
+            const hsize_t chunk = hsize_t(chunkRows);
+            const hid_t space = H5Screate_simple(1, &extent, nullptr);
+            const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+            QVERIFY(H5Pset_chunk(create, 1, &chunk) >= 0);
+            QVERIFY(H5Pset_fill_time(create, H5D_fill_time_t(fillTime)) >= 0);
+            if (undefinedFill)
+                QVERIFY(H5Pset_fill_value(create, H5T_NATIVE_DOUBLE, nullptr) >= 0);
+            const hid_t set = H5Dcreate2(file, "a", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, create, H5P_DEFAULT);
+            QVERIFY(set >= 0);
+            // The first and the last chunk; the middle one is never written.
+            QVector<double> written(chunkRows);
+            std::iota(written.begin(), written.end(), 1.0);
+            for (const hsize_t start : {hsize_t(0), hsize_t(2 * chunkRows)}) {
+                const hid_t memory = H5Screate_simple(1, &chunk, nullptr);
+                QVERIFY(H5Sselect_hyperslab(space, H5S_SELECT_SET, &start, nullptr, &chunk, nullptr) >= 0);
+                QVERIFY(H5Dwrite(set, H5T_NATIVE_DOUBLE, memory, space, H5P_DEFAULT, written.constData()) >= 0);
+                H5Sclose(memory);
+            }
+            H5Dclose(set);
+            H5Pclose(create);
+            H5Sclose(space);
+            H5Fclose(file);
+        }
+        QVector<double> expected(chunkRows);
+        std::iota(expected.begin(), expected.end(), 1.0);
+        expected = expected + QVector<double>(chunkRows, 0.0) + expected;
+
+        const hid_t f = raw::open(name);
+        QVERIFY(f >= 0);
+        Hdf5Reader reader;
+        QVector<double> cleared(rows, 0.0);
+        QVERIFY(reader.readDataset(cleared.data(), H5T_NATIVE_DOUBLE, QStringLiteral("a"), f, hsize_t(rows)));
+        QCOMPARE(cleared, expected);
+        // Memory of the size the reader asks for, freed full of other values just before.
+        { QVector<double> before(rows, 7.0); }
+        bool read = false;
+        const QVector<double> own = reader.readDoubles(QStringLiteral("a"), f, hsize_t(rows), &read);
+        QVERIFY(read);
+        QCOMPARE(own, expected);
         H5Fclose(f);
     }
 };

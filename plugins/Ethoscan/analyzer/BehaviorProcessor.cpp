@@ -218,10 +218,7 @@ QVector<double> BehaviorProcessor::readColumn(Hdf5Reader& reader, const QString&
     const qint64 size = reader.readableElements(name, group, H5T_NATIVE_DOUBLE, kTraceBytes, &out.refusal);
     if (size <= 0)
         return {};
-    QVector<double> values(static_cast<int>(size));
-    if (!reader.readDataset(values.data(), H5T_NATIVE_DOUBLE, name, group, hsize_t(size)))
-        return {};
-    return values;
+    return reader.readDoubles(name, group, hsize_t(size));
 }
 
 QVector<double> BehaviorProcessor::analysisTimes(Hdf5Reader& reader, hid_t traces, const QString& axis, Loaded& out)
