@@ -1,6 +1,7 @@
 #include "datafile/Hdf5Reader.h"
 
 #include "datafile/FileConstants.h"
+#include "common/StorageNotCleared.h"
 #include "common/SystemMemory.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5ReadSafety.h"
@@ -508,20 +509,11 @@ int Hdf5Reader::readIntAttribute(const QString& name, hid_t location, bool* ok)
 
 namespace
 {
-// A QVector of `count` doubles whose storage is allocated and not cleared: resize() would write
-// zeroes over all of it (for a long column hundreds of MB, and every page twice, once cleared
-// by the system and once by the zeroes) only for the read to write it again. The storage is
-// the container's own kind, freed as any other's. Empty when there is none to be had.
 QVector<double> doublesNotCleared(qint64 count)
 {
-    static_assert(QT_VERSION < QT_VERSION_CHECK(6, 0, 0), "the container's storage is that of Qt 5");
-    if (count <= 0 || count > Hdf5Reader::containerBytes / qint64(sizeof(double)))
+    if (count > Hdf5Reader::containerBytes / qint64(sizeof(double)))
         return {};
-    QTypedArrayData<double>* data = QTypedArrayData<double>::allocate(size_t(count));
-    if (!data)
-        return {};
-    data->size = int(count);
-    return QVector<double>(QArrayDataPointerRef<double>{data});
+    return storageNotCleared<double>(count);
 }
 } // namespace
 

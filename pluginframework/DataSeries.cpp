@@ -1,5 +1,6 @@
 #include "pluginframework/DataSeries.h"
 
+#include "common/StorageNotCleared.h"
 #include "common/SystemMemory.h"
 
 #include <algorithm>
@@ -31,14 +32,10 @@ QVector<QCPGraphData> GraphPointsBuilder::unfilled(int count)
 {
     if (count <= 0)
         return {};
-    // QVector(count) and resize() would zero every point. The points are plain pairs of
-    // doubles (a primitive type to Qt), so storage of the full size is valid as it is.
-    static_assert(!QTypeInfo<QCPGraphData>::isComplex, "points are written over, never constructed");
-    QTypedArrayData<QCPGraphData>* storage = QTypedArrayData<QCPGraphData>::allocate(size_t(count));
-    if (!storage)
+    QVector<QCPGraphData> storage = storageNotCleared<QCPGraphData>(count);
+    if (storage.isEmpty())
         qBadAlloc(); // as QVector's own reserve does
-    storage->size = count;
-    return QVector<QCPGraphData>(QArrayDataPointerRef<QCPGraphData>{storage});
+    return storage;
 }
 
 // Every point of a container in new storage, copied in bulk. The container's own add() and

@@ -169,7 +169,7 @@ public:
         const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + largePage - 1) & ~(largePage - 1);
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(largePage - 1);
         if (start < end && mCollapsing)
-            (void)push(Job{Job::Collapse, start, end, {}});
+            (void)push(Job{Job::Collapse, start, end, {}, {}});
     }
 
     // Asks for the whole pages inside [from, to) to be made resident and writable.
@@ -179,7 +179,7 @@ public:
         const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
         const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
         if (start < end && mPopulating)
-            (void)push(Job{Job::Populate, start, end, {}});
+            (void)push(Job{Job::Populate, start, end, {}, {}});
     }
 
     // Asks for storage of `capacity` points, resident for its first `filled`, to be handed to
@@ -188,7 +188,7 @@ public:
     {
         if (!mPopulating)
             return false;
-        Job job{Job::Prepare, std::uintptr_t(capacity), std::uintptr_t(filled), {}};
+        Job job{Job::Prepare, std::uintptr_t(capacity), std::uintptr_t(filled), {}, {}};
         job.target = target;
         return push(std::move(job));
     }
@@ -196,7 +196,7 @@ public:
     // Takes `storage` to free it; false (and `storage` left as it was) when the queue is full.
     bool free(QVector<QCPGraphData> &storage)
     {
-        Job job{Job::Free, 0, 0, {}};
+        Job job{Job::Free, 0, 0, {}, {}};
         job.storage.swap(storage);
         if (push(std::move(job)))
             return true;
@@ -265,7 +265,7 @@ private:
 #endif
         pthread_setname_np(pthread_self(), "StorePages");
         for (;;) {
-            Job job{Job::Free, 0, 0, {}};
+            Job job{Job::Free, 0, 0, {}, {}};
             {
                 std::unique_lock<std::mutex> lock(mMutex);
                 mWake.wait(lock, [this] { return mStop || !mJobs.empty(); });
