@@ -22,8 +22,6 @@
 
 namespace
 {
-constexpr int interleavedMode = 1;
-constexpr int lockInMode = 2;
 // Interleaving references 0-3 are digital lines, 4-7 the analog outputs 1-4.
 constexpr int lastDigitalReference = 3;
 constexpr int firstAnalogReference = 4;
@@ -40,7 +38,7 @@ bool AbstractConsole::refuseUnknownInterleavingCode(const QSharedPointer<AInSett
     if (!ain)
         return false;
     const int code = ain->getInterleavedPreconfiguration();
-    if (ain->getAcquisitionMode() != interleavedMode || code == customInterleavingCode
+    if (ain->getAcquisitionMode() != nsConsoleDevices::InterleavedAcquisition || code == customInterleavingCode
         || interleavingFrequencies().contains(code))
         return false;
     QApplication::beep();
@@ -77,10 +75,10 @@ void AbstractConsole::applyAnalogInChannel(const QSharedPointer<AInSettings>& ai
     if (removed)
         mView->restoreWindowState(state);
     switch (ain->getAcquisitionMode()) {
-    case interleavedMode:
+    case nsConsoleDevices::InterleavedAcquisition:
         applyInterleavedReferences(ain);
         break;
-    case lockInMode:
+    case nsConsoleDevices::LockInAcquisition:
         for (int k = 0; k < ain->getLockinSettings().size(); ++k)
             applyLockInCarrier(ain, k);
         break;
@@ -158,7 +156,7 @@ QList<QSharedPointer<AbstractChannelWidget>> AbstractConsole::getAssociatedChann
         return associated;
     nsConsoleDevices::ConsoleDeviceIdentifier identifier = nsConsoleDevices::Uninitialized;
     QList<int> indexes;
-    if (ain->getAcquisitionMode() == interleavedMode) {
+    if (ain->getAcquisitionMode() == nsConsoleDevices::InterleavedAcquisition) {
         const int first = ain->getInterleavedChannel1();
         const int second = ain->getInterleavedChannel2();
         if (first >= 0 && first <= lastDigitalReference) {
@@ -168,7 +166,7 @@ QList<QSharedPointer<AbstractChannelWidget>> AbstractConsole::getAssociatedChann
             identifier = nsConsoleDevices::AnalogOut;
             indexes = {first - firstAnalogReference, second - firstAnalogReference};
         }
-    } else if (ain->getAcquisitionMode() == lockInMode) {
+    } else if (ain->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition) {
         identifier = nsConsoleDevices::AnalogOut;
         for (const auto& lock : ain->getLockinSettings())
             if (lock)
@@ -197,9 +195,9 @@ void AbstractConsole::tabifyAssociatedChannels(const QSharedPointer<AInSettings>
     QMainWindow* dockWindow = mView->getDockWindow();
     const auto own = mView->findChannelWidget(ain);
     for (const auto& widget : getAssociatedChannelWidgets(ain)) {
-        if (ain->getAcquisitionMode() == interleavedMode)
+        if (ain->getAcquisitionMode() == nsConsoleDevices::InterleavedAcquisition)
             widget->setAsInterleavedFor(ain->getChannelIndex());
-        else if (ain->getAcquisitionMode() == lockInMode)
+        else if (ain->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition)
             widget->setAsLockInFor(ain->getChannelIndex());
         if (!own || !dockWindow || own == widget)
             continue;

@@ -33,9 +33,6 @@ constexpr int kFirstAntennaIdentifier = nsConsoleDevices::Antenna1;
 constexpr int kIdentificationLength = 3;
 constexpr int kStatusLength = 9;
 constexpr int kIdentityLength = 10;
-// Channel mode of a lock-in carrier output's dock.
-constexpr int kCarrierChannelMode = 5;
-constexpr int kLockInMode = 2;
 // A refresh period's summed strength samples at which the display reads 0 %.
 constexpr double kStrengthSumAtZero = 180.0;
 
@@ -423,7 +420,7 @@ void DAReruzozController::removeUnusedCarrierWidgets()
     if (const auto input = mModel->getAnalogInDevice()) {
         for (const auto& settings : input->getSettingsList()) {
             const auto ain = qSharedPointerDynamicCast<AInSettings>(settings);
-            if (!ain || !ain->isValid() || ain->getAcquisitionMode() != kLockInMode)
+            if (!ain || !ain->isValid() || ain->getAcquisitionMode() != nsConsoleDevices::LockInAcquisition)
                 continue;
             for (const auto& lockin : ain->getLockinSettings())
                 if (lockin)
@@ -433,7 +430,7 @@ void DAReruzozController::removeUnusedCarrierWidgets()
     QList<AbstractChannelWidget*> unused;
     for (const auto& widget : mView->getChannelWidgets())
         if (widget && widget->getDeviceIdentifier() == nsConsoleDevices::AnalogOut
-            && widget->getChannelMode() == kCarrierChannelMode && !used.contains(widget->getChannelIndex()))
+            && widget->getChannelMode() == nsConsoleDevices::LockinCarrierMode && !used.contains(widget->getChannelIndex()))
             unused << widget.data();
     for (AbstractChannelWidget* widget : unused)
         mView->onDeleteChannelWidgetReceived(widget);

@@ -193,7 +193,7 @@ QVector<quint8> ConsoleUSBEncoder::analogInChannelMessage(Batch& batch, const AI
     QVector<quint8> m;
     if (!header(batch, m, 5, AnalogInChannelCommand, settings, true))
         return m;
-    m[3] = (settings.getAcquisitionMode() == 2 && !settings.isLockinSoftware()) ? 1 : 0;
+    m[3] = (settings.getAcquisitionMode() == nsConsoleDevices::LockInAcquisition && !settings.isLockinSoftware()) ? 1 : 0;
     return m;
 }
 

@@ -178,7 +178,7 @@ QList<QSharedPointer<AInSettings>> AnalogInDevice::getLockinChannels() const
     for (const auto& s : mSettingsList)
     {
         auto ain = qSharedPointerDynamicCast<AInSettings>(s);
-        if (ain && ain->isValid() && ain->getAcquisitionMode() == 2)
+        if (ain && ain->isValid() && ain->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition)
             channels.append(ain);
     }
     return channels;
@@ -231,7 +231,7 @@ void AnalogInDevice::applyAcquisitionRate()
 void AnalogInDevice::configureDecoder(const AInSettings& settings)
 {
     QVector<QPair<int, int>> modes; // (mode, channel)
-    if (settings.getAcquisitionMode() != 2 || settings.isLockinSoftware())
+    if (settings.getAcquisitionMode() != nsConsoleDevices::LockInAcquisition || settings.isLockinSoftware())
     {
         for (const auto& lockin : settings.getLockinSettings())
             if (lockin && lockin->getCarrierChannel() >= 0 && lockin->getCarrierChannel() < mNbOfChannels)
@@ -286,7 +286,7 @@ void AnalogInDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settin
     for (const auto& stored : mSettingsList)
         stored->setFiltersSamplingRate(rate);
     releaseLockinMasters(*ain);
-    if (ain->getAcquisitionMode() == 2)
+    if (ain->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition)
         shareLockinSettings(*ain);
     ain->setFiltersSamplingRate(rate);
     storeAtOwnIndex(ain);
@@ -301,7 +301,7 @@ void AnalogInDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::Co
     auto fresh = QSharedPointer<AInSettings>::create();
     fresh->setChannelIndex(chIdx);
     auto old = qSharedPointerDynamicCast<AInSettings>(mSettingsList.at(chIdx));
-    if (old && old->getAcquisitionMode() == 2)
+    if (old && old->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition)
         old->clearLockinSettings();
     mSettingsList[chIdx] = fresh;
     // The console's last input has gone: its own rate and trigger go back to their defaults

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr int lockInMode = 2;
 const QCPRange initialFrequencyRange(1, 1000);
 } // namespace
 
@@ -68,7 +67,7 @@ bool AInLockInFilterSettingWidget::isLockinMode() const
     for (QObject* ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
         if (auto* form = qobject_cast<AInSettingWidget*>(ancestor)) {
             const auto input = qSharedPointerObjectCast<AInSettings>(form->getSettings());
-            return input && input->getAcquisitionMode() == lockInMode;
+            return input && input->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition;
         }
     }
     return false;

@@ -16,9 +16,6 @@
 
 namespace
 {
-constexpr int linearMode = 0;
-constexpr int interleavedMode = 1;
-constexpr int lockInMode = 2;
 // The pages of the mode stack run on the console's four outputs.
 constexpr int nbOfReferenceChannels = 4;
 constexpr int customSaturation = -1;
@@ -46,9 +43,9 @@ AInSettingWidget::AInSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSet
     for (int i = 0; i < nbOfChannels; ++i)
         mUi->cb_channelAI->addItem(analogInChannelNamePattern.arg(i + 1), i);
     mUi->cb_channelAI->setCurrentIndex(0);
-    mUi->cb_mode->addItem(linearAcquisitionModeName, linearMode);
-    mUi->cb_mode->addItem(interleavedAcquisitionModeName, interleavedMode);
-    mUi->cb_mode->addItem(lockInAcquisitionModeName, lockInMode);
+    mUi->cb_mode->addItem(linearAcquisitionModeName, nsConsoleDevices::LinearAcquisition);
+    mUi->cb_mode->addItem(interleavedAcquisitionModeName, nsConsoleDevices::InterleavedAcquisition);
+    mUi->cb_mode->addItem(lockInAcquisitionModeName, nsConsoleDevices::LockInAcquisition);
     mUi->cb_mode->setCurrentIndex(0);
     mUi->cb_saturation->addItem(QStringLiteral("Orvex Detector"), 5.0);
     mUi->cb_saturation->addItem(QStringLiteral("Newport Detector"), 7.5);
@@ -97,7 +94,7 @@ QSharedPointer<SignalSettings> AInSettingWidget::getSettings()
 
 int AInSettingWidget::currentMode() const
 {
-    return mUi->cb_mode->currentIndex() < 0 ? linearMode : mUi->cb_mode->currentData().toInt();
+    return mUi->cb_mode->currentIndex() < 0 ? nsConsoleDevices::LinearAcquisition : mUi->cb_mode->currentData().toInt();
 }
 
 void AInSettingWidget::setDisplayFilterEnabled(bool enabled)
@@ -138,7 +135,7 @@ void AInSettingWidget::updateViewFromSettings()
 
     const int mode = mSettings->getAcquisitionMode();
     const int modeRow = mUi->cb_mode->findData(mode);
-    if (mode == linearMode) {
+    if (mode == nsConsoleDevices::LinearAcquisition) {
         mSettings->setInterleavedChannel1(-1);
         mSettings->setInterleavedChannel2(-1);
     }
@@ -167,7 +164,7 @@ void AInSettingWidget::updateViewFromSettings()
     const int page = qMax(0, modeRow);
     mUi->sw_options->setCurrentIndex(page);
     mUi->sw_options->setVisible(page != 0);
-    mGlobal->setRateLocked(mode == interleavedMode || mode == lockInMode);
+    mGlobal->setRateLocked(mode == nsConsoleDevices::InterleavedAcquisition || mode == nsConsoleDevices::LockInAcquisition);
 
     if (mFilterForm) {
         mFilterForm->setFilterParams(mSettings->getFilters());
@@ -189,9 +186,9 @@ void AInSettingWidget::onChannelModeChanged(int index)
     if (index < 0 || !mSettings)
         return;
     const int mode = mUi->cb_mode->currentData().toInt();
-    if (mode == linearMode && mDisplayFilterEnabled)
+    if (mode == nsConsoleDevices::LinearAcquisition && mDisplayFilterEnabled)
         mUi->gb_filters->show();
-    if (mode == lockInMode) {
+    if (mode == nsConsoleDevices::LockInAcquisition) {
         if (mDisplayFilterEnabled && mFilterForm) {
             mFilterForm->clearActivation();
             mUi->gb_filters->hide();
@@ -201,9 +198,9 @@ void AInSettingWidget::onChannelModeChanged(int index)
             mLockIn->onUpdateLockInResponseFilter();
     }
     mSettings->setAcquisitionMode(mode);
-    mGlobal->setRateLocked(mode == lockInMode || mode == interleavedMode);
+    mGlobal->setRateLocked(mode == nsConsoleDevices::LockInAcquisition || mode == nsConsoleDevices::InterleavedAcquisition);
 
-    if (mode == interleavedMode) {
+    if (mode == nsConsoleDevices::InterleavedAcquisition) {
         const int first = mSettings->getInterleavedChannel1() == -1 ? 0 : mSettings->getInterleavedChannel1();
         const int second = mSettings->getInterleavedChannel2() == -1 ? 1 : mSettings->getInterleavedChannel2();
         if (mInterleaved)
@@ -271,7 +268,7 @@ void AInSettingWidget::checkChannelAvailable(int takenCount)
 
 bool AInSettingWidget::isError() const
 {
-    if (currentMode() == lockInMode && mLockIn)
+    if (currentMode() == nsConsoleDevices::LockInAcquisition && mLockIn)
         return mLockIn->isError();
     return AbstractSettingsWidget::isError();
 }
@@ -309,7 +306,7 @@ void AInSettingWidget::updateChannelFilters()
     if (mSettings)
         mSettings->setFilters(mFilterForm->getFilterParams());
     setIsError(mFilterForm->setSamplingRate(mGlobal->currentAcquisitionRate()));
-    if (currentMode() == linearMode) {
+    if (currentMode() == nsConsoleDevices::LinearAcquisition) {
         const DspFilterParams params = getDisplayFilterParams();
         if (!AbstractSettingsWidget::isError())
             mFilterForm->plotFilterResponse(params);
@@ -332,7 +329,7 @@ void AInSettingWidget::updateSettingsFromView()
         setIsError(mFilterForm->setSamplingRate(rate));
 
     switch (currentMode()) {
-    case linearMode: {
+    case nsConsoleDevices::LinearAcquisition: {
         mSettings->setInterleavedChannel1(-1);
         mSettings->setInterleavedChannel2(-1);
         mSettings->releaseLockinSettings();
@@ -341,12 +338,12 @@ void AInSettingWidget::updateSettingsFromView()
             mFilterForm->plotFilterResponse(params);
         break;
     }
-    case interleavedMode:
+    case nsConsoleDevices::InterleavedAcquisition:
         mSettings->releaseLockinSettings();
         if (mInterleaved)
             mInterleaved->updateSettingsFromView();
         break;
-    case lockInMode:
+    case nsConsoleDevices::LockInAcquisition:
         mSettings->setInterleavedChannel1(-1);
         mSettings->setInterleavedChannel2(-1);
         if (mLockIn) {
@@ -371,5 +368,5 @@ void AInSettingWidget::setForQXE()
     }
     mInterleaved = nullptr;
     mLockIn = nullptr;
-    fillComboBox(mUi->cb_mode, QMap<int, QString>{{linearMode, linearAcquisitionModeName}}, QVariant());
+    fillComboBox(mUi->cb_mode, QMap<int, QString>{{nsConsoleDevices::LinearAcquisition, linearAcquisitionModeName}}, QVariant());
 }

@@ -24,8 +24,6 @@
 
 namespace
 {
-constexpr int interleavedMode = 1;
-constexpr int lockInMode = 2;
 // Reference keys 0-3 are the digital lines 1-4, 4-7 the analog outputs 1-4.
 constexpr int lastDigitalKey = 3;
 constexpr int firstAnalogKey = 4;
@@ -205,12 +203,12 @@ bool ChannelConfigurationView::verifyIfChannelAlreadyExist(QSharedPointer<AInSet
     if (!aInSettings || !channelsettings)
         return false;
     QList<QSharedPointer<SignalSettings>> required;
-    if (aInSettings->getAcquisitionMode() == lockInMode) {
+    if (aInSettings->getAcquisitionMode() == nsConsoleDevices::LockInAcquisition) {
         for (int i = 0; i < aInSettings->getLockinSettings().size(); ++i) {
             if (const QSharedPointer<AOutSettings> carrier = createLockInCarrierSettings(aInSettings, i))
                 required.append(carrier);
         }
-    } else if (aInSettings->getAcquisitionMode() == interleavedMode) {
+    } else if (aInSettings->getAcquisitionMode() == nsConsoleDevices::InterleavedAcquisition) {
         const int first = aInSettings->getInterleavedChannel1();
         const int second = aInSettings->getInterleavedChannel2();
         const int code = aInSettings->getInterleavedPreconfiguration();
@@ -247,8 +245,8 @@ bool ChannelConfigurationView::verifyInterleavedReferences(QSharedPointer<AInSet
                                                            QSharedPointer<SignalSettings> existing)
 {
     const auto other = qSharedPointerObjectCast<AInSettings>(existing);
-    if (!settings || !other || settings->getAcquisitionMode() != interleavedMode
-        || other->getAcquisitionMode() != interleavedMode)
+    if (!settings || !other || settings->getAcquisitionMode() != nsConsoleDevices::InterleavedAcquisition
+        || other->getAcquisitionMode() != nsConsoleDevices::InterleavedAcquisition)
         return true;
     const QList<int> wanted = {settings->getInterleavedChannel1(), settings->getInterleavedChannel2()};
     const int shared = int(wanted.contains(other->getInterleavedChannel1()))

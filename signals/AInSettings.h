@@ -66,7 +66,7 @@ private:
     void fillLabelMaps();
 
     qint32 mChannelIndex = 0;
-    qint32 mAcquisitionMode = 0; // 0 linear, 1 interleaved, 2 lock-in
+    qint32 mAcquisitionMode = 0; // an nsConsoleDevices::AcquisitionMode
     qint32 mInterleavedChannel1 = -1;
     qint32 mInterleavedChannel2 = -1;
     double mSaturation = 10.0;

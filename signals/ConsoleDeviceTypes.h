@@ -41,6 +41,15 @@ enum ChannelModes : qint32
     LockinCarrierMode = 5
 };
 
+// How an analog input acquires: its samples as they come, interleaved with the reference
+// outputs, or demodulated by a lock-in. The code its record stores and the box is sent.
+enum AcquisitionMode : qint32
+{
+    LinearAcquisition = 0,
+    InterleavedAcquisition = 1,
+    LockInAcquisition = 2
+};
+
 enum TriggerMode : qint32
 {
     NormalTrigger = 0,

@@ -30,7 +30,7 @@ QSharedPointer<AInSettings> lockInInput(int channel)
 {
     auto s = QSharedPointer<AInSettings>::create();
     s->setChannelIndex(channel);
-    s->setAcquisitionMode(2);
+    s->setAcquisitionMode(nsConsoleDevices::LockInAcquisition);
     s->setIsLockinSoftware(true);
     s->setIsValid(true);
     s->setNeedToAddView(true);
