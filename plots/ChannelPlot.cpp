@@ -54,7 +54,17 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     AxisTitlePainter::keepTitlesDrawn(this);
     // Only a replot draws into the kept picture; a layout for an export must not plan for it.
     connect(this, &QCustomPlot::beforeReplot, this, [this] { mInReplot = true; });
-    connect(this, &QCustomPlot::afterReplot, this, [this] { mInReplot = false; });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        mInReplot = false;
+        refreshKeptPicture();
+    });
+}
+
+void ChannelPlot::replot(QCustomPlot::RefreshPriority refreshPriority)
+{
+    mRefreshPriority = refreshPriority;
+    QCustomPlot::replot(refreshPriority);
+    mRefreshPriority = rpRefreshHint;
 }
 
 ChannelPlot::~ChannelPlot()
@@ -85,6 +95,13 @@ void ChannelPlot::paintEvent(QPaintEvent* event)
     QCPPainter painter(this);
     if (!painter.isActive())
         return;
+    if (mPaintBuffers.size() == 1) {
+        // Only what the widget lost or the replot drew again (after a kept picture, a few
+        // strips) is copied, one rectangle at a time.
+        for (const QRect& rect : event->region())
+            bottom->drawPart(&painter, rect);
+        return;
+    }
     for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : qAsConst(mPaintBuffers))
         buffer->draw(&painter);
 }
@@ -1145,6 +1162,8 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
                 dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
+    mPlannedBand = band;
+    mPlannedColumns = columns;
     return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
 }
 
@@ -1165,4 +1184,43 @@ void ChannelPlot::updateLayout()
     }
     mRedrawWhole = false;
     mDrawn = now;
+    // QCustomPlot ends a replot by refreshing the whole widget; a replot that keeps the picture
+    // refreshes only its parts (refreshKeptPicture), so the whole one is held back. (A widget
+    // whose updates are off already is refreshed whole when they come back on.)
+    if (partial && updatesEnabled() && !mWidgetRefreshHeld) {
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        mWidgetRefreshHeld = true;
+    }
+}
+
+void ChannelPlot::refreshKeptPicture()
+{
+    if (!mWidgetRefreshHeld)
+        return;
+    mWidgetRefreshHeld = false;
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    const bool now = mRefreshPriority == rpImmediateRefresh
+        || (mRefreshPriority == rpRefreshHint && mPlottingHints.testFlag(QCP::phImmediateRefresh));
+    QRegion region = lastRepaintedRegion();
+    if (region.isEmpty()) {
+        // The buffer drew the whole plot after all.
+        region = rect();
+    } else if (mPlannedColumns > 0) {
+        // A child widget over the band (the zoom box) would move with it: the band is then
+        // copied again instead.
+        bool covered = false;
+        for (QObject* each : children()) {
+            auto* widget = qobject_cast<QWidget*>(each);
+            covered = covered || (widget && widget->isVisible() && !widget->isWindow()
+                                  && widget->geometry().intersects(mPlannedBand));
+        }
+        if (covered)
+            region += mPlannedBand;
+        else
+            scroll(-mPlannedColumns, 0, mPlannedBand);
+    }
+    if (now)
+        repaint(region);
+    else
+        update(region);
 }

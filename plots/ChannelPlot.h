@@ -92,6 +92,10 @@ signals:
     void deleteMarker(QCPPointMarker* markerToDelete);
 
 public slots:
+    // Replots as QCustomPlot does. A replot that kept the picture (see updateLayout) refreshes
+    // the widget alone: the moved band moves in the widget's own pixels and only what was
+    // drawn again is copied onto it. Queued replots come back here (by name).
+    void replot(QCustomPlot::RefreshPriority refreshPriority = QCustomPlot::rpRefreshHint);
     void clearAllData();
     void rescaleAndReplot();
     void replotQueued();
@@ -192,7 +196,19 @@ protected:
     // Anchors the dots of the value axes' dotted grid lines to the time axis, so that they move
     // with the traces.
     void anchorGridDots();
+    // Refreshes the widget after a replot that kept the picture: moves the band in the
+    // widget's pixels and repaints only what the replot drew again.
+    void refreshKeptPicture();
     DrawnFrame mDrawn;
     bool mRedrawWhole = true;
     bool mInReplot = false;
+    // The band the planned replot moves and by how many columns (see planPartialRefresh).
+    QRect mPlannedBand;
+    int mPlannedColumns = 0;
+    // Set while a replot that keeps the picture holds back QCustomPlot's refresh of the whole
+    // widget (its updates are off until the replot ends).
+    bool mWidgetRefreshHeld = false;
+    // How the running replot was asked to refresh the widget (a replot QCustomPlot starts
+    // itself refreshes as a hint asks).
+    QCustomPlot::RefreshPriority mRefreshPriority = QCustomPlot::rpRefreshHint;
 };

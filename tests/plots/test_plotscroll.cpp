@@ -1,5 +1,7 @@
 // A live plot that autoscrolls keeps its picture from one tick to the next and draws only what
-// changed: the result must be, pixel for pixel, the plot drawn whole at the same ranges.
+// changed: the result must be, pixel for pixel, the plot drawn whole at the same ranges, in the
+// plot's picture and on screen.
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -108,6 +110,7 @@ struct TwinPlots
     int partialTicks = 0;
     int movedTicks = 0;
     qint64 differing = 0;
+    qint64 differingOnScreen = 0;
 
     TwinPlots(const std::function<std::unique_ptr<ChannelPlot>()>& make, double seconds, const QSize& size)
         : kept(make()), whole(make()), window(seconds)
@@ -138,10 +141,18 @@ struct TwinPlots
             if (ticks % 7 == 3)
                 setInstantValues(plot, ticks);
             plot->updatePlot();
-            if (plot == whole.get())
+            if (plot == whole.get()) {
                 plot->redrawWhole();
-            plot->replot();
+                plot->replot();
+                continue;
+            }
+            // The kept plot is refreshed at once, as a queued refresh whose paint follows, and
+            // as one whose paint comes only after the next tick's replot.
+            plot->replot(ticks % 3 == 0 ? QCustomPlot::rpImmediateRefresh : QCustomPlot::rpRefreshHint);
         }
+        const bool painted = ticks % 3 != 2;
+        if (painted)
+            QCoreApplication::sendPostedEvents(kept.get(), QEvent::UpdateRequest);
         sample += perTick;
         ++ticks;
         if (kept->getRangeX() != whole->getRangeX() || !whole->lastRepaintedRegion().isEmpty())
@@ -150,14 +161,19 @@ struct TwinPlots
         partialTicks += partial ? 1 : 0;
         if (partial && kept->getRangeX().lower != lastLower)
             ++movedTicks;
-        differing += differingPixels();
+        const QImage wholeDrawing = whole->grab().toImage();
+        differing += differingPixels(kept->grab().toImage(), wholeDrawing);
+        // What is on screen: the widget's own pixels, where the band was moved and only the
+        // parts drawn again were copied.
+        if (painted)
+            differingOnScreen += differingPixels(kept->screen()->grabWindow(kept->winId()).toImage(), wholeDrawing);
         return true;
     }
 
-    qint64 differingPixels() const
+    static qint64 differingPixels(const QImage& first, const QImage& second)
     {
-        const QImage a = kept->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage b = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage a = first.convertToFormat(QImage::Format_RGB32);
+        const QImage b = second.convertToFormat(QImage::Format_RGB32);
         if (a.size() != b.size())
             return qint64(a.width()) * a.height();
         qint64 count = 0;
@@ -216,6 +232,8 @@ void TestPlotScroll::scrolledTickIsWholeDrawing()
     }
     QVERIFY2(twins.differing == 0,
              qPrintable(QStringLiteral("%1 pixels differ over %2 ticks").arg(twins.differing).arg(ticks)));
+    QVERIFY2(twins.differingOnScreen == 0,
+             qPrintable(QStringLiteral("%1 pixels differ on screen over %2 ticks").arg(twins.differingOnScreen).arg(ticks)));
 }
 
 void TestPlotScroll::otherChangesDrawWhole_data()
@@ -277,6 +295,8 @@ void TestPlotScroll::otherChangesDrawWhole()
         QVERIFY(twins.tick());
     QVERIFY(twins.partialTicks > partialBefore);
     QVERIFY2(twins.differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(twins.differing)));
+    QVERIFY2(twins.differingOnScreen == 0,
+             qPrintable(QStringLiteral("%1 pixels differ on screen").arg(twins.differingOnScreen)));
 }
 
 QTEST_MAIN(TestPlotScroll)
