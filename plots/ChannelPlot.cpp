@@ -1138,10 +1138,17 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
         dirty += before.legend.translated(-columns, 0).adjusted(-2, -2, 2, 2);
         dirty += now.legend.adjusted(-2, -2, 2, 2);
     }
-    // The time axis' strips: every row of the band outside the traces' areas and the margins
-    // above and below each rect (the time axis' labels, the frame's ticks), the whole width.
+    // The time axis' strips: the margins above and below each rect where its horizontal axes
+    // draw (the time axis' labels, the frame's ticks), the whole width. The band's other rows
+    // outside the traces' areas hold only the background, which moves into itself, unless
+    // another element of the layout (a title) lies there.
     if (columns > 0) {
-        dirty += QRegion(QRect(0, band.top(), now.viewport.width(), band.height())) - traceRows;
+        const QRegion outsideTraces = QRegion(band) - traceRows;
+        for (QCPLayoutElement* element : plotLayout()->elements(true)) {
+            if (element && !qobject_cast<QCPLayout*>(element) && !qobject_cast<QCPAxisRect*>(element)
+                && !insideLegend(element, legend) && element->realVisibility())
+                dirty += outsideTraces & element->outerRect().adjusted(-2, -2, 2, 2);
+        }
         for (QCPAxisRect* rect : rects) {
             if (!rect->visible())
                 continue;
@@ -1151,7 +1158,8 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
             const auto drawsOutside = [rect](QCPAxis::AxisType type) {
                 for (QCPAxis* axis : rect->axes(type))
                     if (axis->visible()
-                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0))
+                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0
+                            || !axis->label().isEmpty()))
                         return true;
                 return false;
             };
