@@ -917,6 +917,26 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
     frame.viewport = viewport().size();
     frame.background = mBackgroundBrush;
     frame.legend = legend && legend->realVisibility() ? legend->outerRect() : QRect();
+    if (!frame.legend.isNull()) {
+        const QBrush brush = legend->selectedParts() == QCPLegend::spNone ? legend->brush() : legend->selectedBrush();
+        frame.legendOpaque = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+        frame.legendContent << QVariant::fromValue(brush) << QVariant::fromValue(legend->borderPen())
+                            << QVariant::fromValue(legend->selectedBorderPen()) << int(legend->selectedParts());
+        for (QCPLayoutElement* element : legend->elements(true)) {
+            if (!element)
+                continue;
+            frame.legendContent << element->outerRect() << element->realVisibility();
+            if (auto* text = qobject_cast<QCPTextElement*>(element))
+                frame.legendContent << text->text() << text->textColor() << text->font() << text->selected();
+            if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(element)) {
+                frame.legendContent << entry->textColor() << entry->font() << entry->selected();
+                if (QCPAbstractPlottable* plottable = entry->plottable())
+                    frame.legendContent << quintptr(plottable) << plottable->name()
+                                        << QVariant::fromValue(plottable->pen())
+                                        << QVariant::fromValue(plottable->brush());
+            }
+        }
+    }
     for (QCPLayoutElement* element : plotLayout()->elements(true)) {
         if (!element || insideLegend(element, legend))
             continue;
@@ -1133,8 +1153,34 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
         if (right >= left)
             dirty += columnsOf(rect, std::max(left, rect->left() - 1), std::min(right, rect->right() + 1));
     }
-    // The legend, where it was (moved with the picture) and where it is.
-    if (!now.legend.isNull()) {
+    // The areas that move: the band, less the inside of an opaque legend that stays where it
+    // was (nothing else is drawn over it). Its inside is drawn again only when what it shows
+    // changed; its edges, which the band moves away from it, and the columns that come out
+    // from under it at its left are drawn again.
+    QVector<QRect> moving{band};
+    const QRect legendInside = now.legend.adjusted(3, 3, -3, -3);
+    bool legendStays = columns > 0 && now.legendOpaque && before.legendOpaque && before.legend == now.legend
+        && !markers && band.contains(legendInside) && legendInside.left() - band.left() > columns + 8;
+    if (legendStays) {
+        moving.clear();
+        if (legendInside.top() > band.top())
+            moving << QRect(QPoint(band.left(), band.top()), QPoint(band.right(), legendInside.top() - 1));
+        moving << QRect(QPoint(band.left(), legendInside.top()), QPoint(legendInside.left() - 1, legendInside.bottom()));
+        // The narrow columns at its right move when they are wider than the move; else they lie
+        // within the newest columns at the band's right, which are drawn again.
+        const QRect right(QPoint(legendInside.right() + 1, legendInside.top()), QPoint(band.right(), legendInside.bottom()));
+        if (right.width() > columns)
+            moving << right;
+        if (legendInside.bottom() < band.bottom())
+            moving << QRect(QPoint(band.left(), legendInside.bottom() + 1), QPoint(band.right(), band.bottom()));
+        const QRegion edges = QRegion(now.legend.adjusted(-2, -2, 2, 2)) - legendInside;
+        dirty += edges;
+        dirty += edges.translated(-columns, 0);
+        dirty += QRect(legendInside.left() - columns, legendInside.top(), columns, legendInside.height());
+        if (before.legendContent != now.legendContent)
+            dirty += now.legend.adjusted(-2, -2, 2, 2);
+    } else if (!now.legend.isNull()) {
+        // The legend, where it was (moved with the picture) and where it is.
         dirty += before.legend.translated(-columns, 0).adjusted(-2, -2, 2, 2);
         dirty += now.legend.adjusted(-2, -2, 2, 2);
     }
@@ -1170,9 +1216,12 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
                 dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
-    mPlannedBand = band;
+    mPlannedBands = moving;
     mPlannedColumns = columns;
-    return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
+    QVector<ImagePaintBuffer::Shift> shifts;
+    for (const QRect& area : qAsConst(moving))
+        shifts << ImagePaintBuffer::Shift{area, columns};
+    return buffer->planPartialRefresh(shifts, dirty);
 }
 
 void ChannelPlot::updateLayout()
@@ -1216,16 +1265,21 @@ void ChannelPlot::refreshKeptPicture()
     } else if (mPlannedColumns > 0) {
         // A child widget over the band (the zoom box) would move with it: the band is then
         // copied again instead.
+        QRegion moving;
+        for (const QRect& area : qAsConst(mPlannedBands))
+            moving += area;
         bool covered = false;
         for (QObject* each : children()) {
             auto* widget = qobject_cast<QWidget*>(each);
             covered = covered || (widget && widget->isVisible() && !widget->isWindow()
-                                  && widget->geometry().intersects(mPlannedBand));
+                                  && moving.intersects(widget->geometry()));
         }
-        if (covered)
-            region += mPlannedBand;
-        else
-            scroll(-mPlannedColumns, 0, mPlannedBand);
+        if (covered) {
+            region += moving;
+        } else {
+            for (const QRect& area : qAsConst(mPlannedBands))
+                scroll(-mPlannedColumns, 0, area);
+        }
     }
     if (now)
         repaint(region);

@@ -188,6 +188,11 @@ protected:
         QVector<Trace> traceData;
         QVariantList layers;
         QRect legend;
+        // What the legend shows: its place, colours and every entry's text, font and pen.
+        QVariantList legendContent;
+        // Whether the legend covers its rect with an opaque background, over which nothing
+        // else is drawn.
+        bool legendOpaque = false;
     };
     DrawnFrame captureFrame() const;
     // The plan of a replot that keeps the picture of `before`, or false when it must draw
@@ -202,8 +207,9 @@ protected:
     DrawnFrame mDrawn;
     bool mRedrawWhole = true;
     bool mInReplot = false;
-    // The band the planned replot moves and by how many columns (see planPartialRefresh).
-    QRect mPlannedBand;
+    // The areas the planned replot moves (the band, less an opaque legend that stays) and by
+    // how many columns (see planPartialRefresh).
+    QVector<QRect> mPlannedBands;
     int mPlannedColumns = 0;
     // Set while a replot that keeps the picture holds back QCustomPlot's refresh of the whole
     // widget (its updates are off until the replot ends).

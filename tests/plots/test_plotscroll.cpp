@@ -208,6 +208,8 @@ void TestPlotScroll::scrolledTickIsWholeDrawing_data()
     QTest::addColumn<bool>("keeps");
     QTest::newRow("photometry, 10 s") << 0 << 10.0 << QSize(900, 260) << true;
     QTest::newRow("photometry, 2 s") << 0 << 2.0 << QSize(700, 240) << true;
+    // Many columns a tick: more than the legend's edges the band moves away from it.
+    QTest::newRow("photometry, 0.5 s") << 0 << 0.5 << QSize(900, 260) << true;
     QTest::newRow("headstage, 5 rects") << 1 << 4.0 << QSize(640, 700) << true;
     QTest::newRow("intan, 4 rects") << 2 << 3.0 << QSize(800, 600) << true;
 }
