@@ -62,9 +62,11 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
 
 void ChannelPlot::replot(QCustomPlot::RefreshPriority refreshPriority)
 {
+    // (A replot asked for while one runs does nothing: the running one keeps its priority.)
+    const QCustomPlot::RefreshPriority running = mRefreshPriority;
     mRefreshPriority = refreshPriority;
     QCustomPlot::replot(refreshPriority);
-    mRefreshPriority = rpRefreshHint;
+    mRefreshPriority = running;
 }
 
 ChannelPlot::~ChannelPlot()
@@ -918,8 +920,11 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
     frame.background = mBackgroundBrush;
     frame.legend = legend && legend->realVisibility() ? legend->outerRect() : QRect();
     if (!frame.legend.isNull()) {
-        const QBrush brush = legend->selectedParts() == QCPLegend::spNone ? legend->brush() : legend->selectedBrush();
-        frame.legendOpaque = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+        const bool boxSelected = legend->selectedParts().testFlag(QCPLegend::spLegendBox);
+        const QBrush brush = boxSelected ? legend->selectedBrush() : legend->brush();
+        // (Its border, at most two pixels wide, stays within two pixels of its rect.)
+        const QPen border = boxSelected ? legend->selectedBorderPen() : legend->borderPen();
+        frame.legendOpaque = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && border.widthF() <= 2;
         frame.legendContent << QVariant::fromValue(brush) << QVariant::fromValue(legend->borderPen())
                             << QVariant::fromValue(legend->selectedBorderPen()) << int(legend->selectedParts());
         for (QCPLayoutElement* element : legend->elements(true)) {

@@ -56,6 +56,14 @@ std::unique_ptr<ChannelPlot> photometryPlot()
     return plot;
 }
 
+// The same with a legend the traces show through: it moves with them and is drawn again.
+std::unique_ptr<ChannelPlot> seeThroughLegendPlot()
+{
+    std::unique_ptr<ChannelPlot> plot = photometryPlot();
+    plot->legend->setBrush(Qt::NoBrush);
+    return plot;
+}
+
 std::unique_ptr<ChannelPlot> headstagePlot()
 {
     auto plot = std::make_unique<TavoChannelPlot>();
@@ -210,6 +218,7 @@ void TestPlotScroll::scrolledTickIsWholeDrawing_data()
     QTest::newRow("photometry, 2 s") << 0 << 2.0 << QSize(700, 240) << true;
     // Many columns a tick: more than the legend's edges the band moves away from it.
     QTest::newRow("photometry, 0.5 s") << 0 << 0.5 << QSize(900, 260) << true;
+    QTest::newRow("photometry, see-through legend") << 3 << 2.0 << QSize(700, 240) << true;
     QTest::newRow("headstage, 5 rects") << 1 << 4.0 << QSize(640, 700) << true;
     QTest::newRow("intan, 4 rects") << 2 << 3.0 << QSize(800, 600) << true;
 }
@@ -220,7 +229,8 @@ void TestPlotScroll::scrolledTickIsWholeDrawing()
     QFETCH(double, window);
     QFETCH(QSize, size);
     QFETCH(bool, keeps);
-    const std::function<std::unique_ptr<ChannelPlot>()> make[] = {photometryPlot, headstagePlot, intanPlot};
+    const std::function<std::unique_ptr<ChannelPlot>()> make[] = {photometryPlot, headstagePlot, intanPlot,
+                                                                   seeThroughLegendPlot};
     TwinPlots twins(make[kind], window, size);
     // Past the first quarter window the time axis moves at every tick.
     const int ticks = int(window * 100 * 0.75) + 150;
