@@ -1221,7 +1221,6 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
                 dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
-    mPlannedBands = moving;
     mPlannedColumns = columns;
     QVector<ImagePaintBuffer::Shift> shifts;
     for (const QRect& area : qAsConst(moving))
@@ -1246,10 +1245,13 @@ void ChannelPlot::updateLayout()
     }
     mRedrawWhole = false;
     mDrawn = now;
-    // QCustomPlot ends a replot by refreshing the whole widget; a replot that keeps the picture
-    // refreshes only its parts (refreshKeptPicture), so the whole one is held back. (A widget
-    // whose updates are off already is refreshed whole when they come back on.)
-    if (partial && updatesEnabled() && !mWidgetRefreshHeld) {
+    // QCustomPlot ends a replot by refreshing the whole widget; a replot that kept the picture
+    // where it was (the band did not move) refreshes only the parts it drew (refreshKeptPicture),
+    // so the whole one is held back. After a move the whole widget is refreshed: moving the
+    // widget's own pixels and then copying the parts drawn cost more than one copy of the
+    // whole plot. (A widget whose updates are off already is refreshed whole when they come
+    // back on.)
+    if (partial && mPlannedColumns == 0 && updatesEnabled() && !mWidgetRefreshHeld) {
         setAttribute(Qt::WA_UpdatesDisabled, true);
         mWidgetRefreshHeld = true;
     }
@@ -1264,28 +1266,9 @@ void ChannelPlot::refreshKeptPicture()
     const bool now = mRefreshPriority == rpImmediateRefresh
         || (mRefreshPriority == rpRefreshHint && mPlottingHints.testFlag(QCP::phImmediateRefresh));
     QRegion region = lastRepaintedRegion();
-    if (region.isEmpty()) {
-        // The buffer drew the whole plot after all.
+    // (Empty when the buffer drew the whole plot after all.)
+    if (region.isEmpty())
         region = rect();
-    } else if (mPlannedColumns > 0) {
-        // A child widget over the band (the zoom box) would move with it: the band is then
-        // copied again instead.
-        QRegion moving;
-        for (const QRect& area : qAsConst(mPlannedBands))
-            moving += area;
-        bool covered = false;
-        for (QObject* each : children()) {
-            auto* widget = qobject_cast<QWidget*>(each);
-            covered = covered || (widget && widget->isVisible() && !widget->isWindow()
-                                  && moving.intersects(widget->geometry()));
-        }
-        if (covered) {
-            region += moving;
-        } else {
-            for (const QRect& area : qAsConst(mPlannedBands))
-                scroll(-mPlannedColumns, 0, area);
-        }
-    }
     if (now)
         repaint(region);
     else

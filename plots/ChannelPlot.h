@@ -92,9 +92,9 @@ signals:
     void deleteMarker(QCPPointMarker* markerToDelete);
 
 public slots:
-    // Replots as QCustomPlot does. A replot that kept the picture (see updateLayout) refreshes
-    // the widget alone: the moved band moves in the widget's own pixels and only what was
-    // drawn again is copied onto it. Queued replots come back here (by name).
+    // Replots as QCustomPlot does. A replot that kept the picture where it was (see
+    // updateLayout) copies only what it drew again onto the widget. Queued replots come back
+    // here (by name).
     void replot(QCustomPlot::RefreshPriority refreshPriority = QCustomPlot::rpRefreshHint);
     void clearAllData();
     void rescaleAndReplot();
@@ -201,15 +201,13 @@ protected:
     // Anchors the dots of the value axes' dotted grid lines to the time axis, so that they move
     // with the traces.
     void anchorGridDots();
-    // Refreshes the widget after a replot that kept the picture: moves the band in the
-    // widget's pixels and repaints only what the replot drew again.
+    // Refreshes the widget after a replot that kept the picture where it was: repaints only
+    // what the replot drew again.
     void refreshKeptPicture();
     DrawnFrame mDrawn;
     bool mRedrawWhole = true;
     bool mInReplot = false;
-    // The areas the planned replot moves (the band, less an opaque legend that stays) and by
-    // how many columns (see planPartialRefresh).
-    QVector<QRect> mPlannedBands;
+    // How many columns the planned replot moves the band by (see planPartialRefresh).
     int mPlannedColumns = 0;
     // Set while a replot that keeps the picture holds back QCustomPlot's refresh of the whole
     // widget (its updates are off until the replot ends).

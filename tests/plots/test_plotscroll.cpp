@@ -171,8 +171,8 @@ struct TwinPlots
             ++movedTicks;
         const QImage wholeDrawing = whole->grab().toImage();
         differing += differingPixels(kept->grab().toImage(), wholeDrawing);
-        // What is on screen: the widget's own pixels, where the band was moved and only the
-        // parts drawn again were copied.
+        // What is on screen: the widget's own pixels, where after a tick that kept the picture
+        // in place only the parts drawn again were copied.
         if (painted)
             differingOnScreen += differingPixels(kept->screen()->grabWindow(kept->winId()).toImage(), wholeDrawing);
         return true;
