@@ -272,11 +272,8 @@ void AxisTitlePainter::drawCachedTitle(QCPPainter* painter, QImage* image)
         return;
     // A plot repainting only parts of a kept picture (the engine's system clip) keeps the title
     // where none of them reaches it.
-    if (const QPaintEngine* engine = painter->paintEngine()) {
-        const QRegion system = engine->systemClip();
-        if (!system.isEmpty() && !system.intersects(patch))
-            return;
-    }
+    if (keptPixels::outsideRepaint(painter, patch))
+        return;
     // About the text: three pixels past its bounds all round.
     const QRect narrow =
         patchAlong((length - bounds.width()) / 2 - 1 - 3, (length + bounds.width() + 1) / 2 + 1 + 3, 3) & patch;

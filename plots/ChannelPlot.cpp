@@ -54,7 +54,19 @@ ChannelPlot::ChannelPlot(QWidget* parent) : QCPAbstractPlot(parent)
     AxisTitlePainter::keepTitlesDrawn(this);
     // Only a replot draws into the kept picture; a layout for an export must not plan for it.
     connect(this, &QCustomPlot::beforeReplot, this, [this] { mInReplot = true; });
-    connect(this, &QCustomPlot::afterReplot, this, [this] { mInReplot = false; });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        mInReplot = false;
+        refreshKeptPicture();
+    });
+}
+
+void ChannelPlot::replot(QCustomPlot::RefreshPriority refreshPriority)
+{
+    // (A replot asked for while one runs does nothing: the running one keeps its priority.)
+    const QCustomPlot::RefreshPriority running = mRefreshPriority;
+    mRefreshPriority = refreshPriority;
+    QCustomPlot::replot(refreshPriority);
+    mRefreshPriority = running;
 }
 
 ChannelPlot::~ChannelPlot()
@@ -85,6 +97,13 @@ void ChannelPlot::paintEvent(QPaintEvent* event)
     QCPPainter painter(this);
     if (!painter.isActive())
         return;
+    if (mPaintBuffers.size() == 1) {
+        // Only what the widget lost or the replot drew again (after a kept picture, a few
+        // strips) is copied, one rectangle at a time.
+        for (const QRect& rect : event->region())
+            bottom->drawPart(&painter, rect);
+        return;
+    }
     for (const QSharedPointer<QCPAbstractPaintBuffer>& buffer : qAsConst(mPaintBuffers))
         buffer->draw(&painter);
 }
@@ -900,6 +919,29 @@ ChannelPlot::DrawnFrame ChannelPlot::captureFrame() const
     frame.viewport = viewport().size();
     frame.background = mBackgroundBrush;
     frame.legend = legend && legend->realVisibility() ? legend->outerRect() : QRect();
+    if (!frame.legend.isNull()) {
+        const bool boxSelected = legend->selectedParts().testFlag(QCPLegend::spLegendBox);
+        const QBrush brush = boxSelected ? legend->selectedBrush() : legend->brush();
+        // (Its border, at most two pixels wide, stays within two pixels of its rect.)
+        const QPen border = boxSelected ? legend->selectedBorderPen() : legend->borderPen();
+        frame.legendOpaque = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 && border.widthF() <= 2;
+        frame.legendContent << QVariant::fromValue(brush) << QVariant::fromValue(legend->borderPen())
+                            << QVariant::fromValue(legend->selectedBorderPen()) << int(legend->selectedParts());
+        for (QCPLayoutElement* element : legend->elements(true)) {
+            if (!element)
+                continue;
+            frame.legendContent << element->outerRect() << element->realVisibility();
+            if (auto* text = qobject_cast<QCPTextElement*>(element))
+                frame.legendContent << text->text() << text->textColor() << text->font() << text->selected();
+            if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(element)) {
+                frame.legendContent << entry->textColor() << entry->font() << entry->selected();
+                if (QCPAbstractPlottable* plottable = entry->plottable())
+                    frame.legendContent << quintptr(plottable) << plottable->name()
+                                        << QVariant::fromValue(plottable->pen())
+                                        << QVariant::fromValue(plottable->brush());
+            }
+        }
+    }
     for (QCPLayoutElement* element : plotLayout()->elements(true)) {
         if (!element || insideLegend(element, legend))
             continue;
@@ -1116,15 +1158,48 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
         if (right >= left)
             dirty += columnsOf(rect, std::max(left, rect->left() - 1), std::min(right, rect->right() + 1));
     }
-    // The legend, where it was (moved with the picture) and where it is.
-    if (!now.legend.isNull()) {
+    // The areas that move: the band, less the inside of an opaque legend that stays where it
+    // was (nothing else is drawn over it). Its inside is drawn again only when what it shows
+    // changed; its edges, which the band moves away from it, and the columns that come out
+    // from under it at its left are drawn again.
+    QVector<QRect> moving{band};
+    const QRect legendInside = now.legend.adjusted(3, 3, -3, -3);
+    bool legendStays = columns > 0 && now.legendOpaque && before.legendOpaque && before.legend == now.legend
+        && !markers && band.contains(legendInside) && legendInside.left() - band.left() > columns + 8;
+    if (legendStays) {
+        moving.clear();
+        if (legendInside.top() > band.top())
+            moving << QRect(QPoint(band.left(), band.top()), QPoint(band.right(), legendInside.top() - 1));
+        moving << QRect(QPoint(band.left(), legendInside.top()), QPoint(legendInside.left() - 1, legendInside.bottom()));
+        // The narrow columns at its right move when they are wider than the move; else they lie
+        // within the newest columns at the band's right, which are drawn again.
+        const QRect right(QPoint(legendInside.right() + 1, legendInside.top()), QPoint(band.right(), legendInside.bottom()));
+        if (right.width() > columns)
+            moving << right;
+        if (legendInside.bottom() < band.bottom())
+            moving << QRect(QPoint(band.left(), legendInside.bottom() + 1), QPoint(band.right(), band.bottom()));
+        const QRegion edges = QRegion(now.legend.adjusted(-2, -2, 2, 2)) - legendInside;
+        dirty += edges;
+        dirty += edges.translated(-columns, 0);
+        dirty += QRect(legendInside.left() - columns, legendInside.top(), columns, legendInside.height());
+        if (before.legendContent != now.legendContent)
+            dirty += now.legend.adjusted(-2, -2, 2, 2);
+    } else if (!now.legend.isNull()) {
+        // The legend, where it was (moved with the picture) and where it is.
         dirty += before.legend.translated(-columns, 0).adjusted(-2, -2, 2, 2);
         dirty += now.legend.adjusted(-2, -2, 2, 2);
     }
-    // The time axis' strips: every row of the band outside the traces' areas and the margins
-    // above and below each rect (the time axis' labels, the frame's ticks), the whole width.
+    // The time axis' strips: the margins above and below each rect where its horizontal axes
+    // draw (the time axis' labels, the frame's ticks), the whole width. The band's other rows
+    // outside the traces' areas hold only the background, which moves into itself, unless
+    // another element of the layout (a title) lies there.
     if (columns > 0) {
-        dirty += QRegion(QRect(0, band.top(), now.viewport.width(), band.height())) - traceRows;
+        const QRegion outsideTraces = QRegion(band) - traceRows;
+        for (QCPLayoutElement* element : plotLayout()->elements(true)) {
+            if (element && !qobject_cast<QCPLayout*>(element) && !qobject_cast<QCPAxisRect*>(element)
+                && !insideLegend(element, legend) && element->realVisibility())
+                dirty += outsideTraces & element->outerRect().adjusted(-2, -2, 2, 2);
+        }
         for (QCPAxisRect* rect : rects) {
             if (!rect->visible())
                 continue;
@@ -1134,7 +1209,8 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
             const auto drawsOutside = [rect](QCPAxis::AxisType type) {
                 for (QCPAxis* axis : rect->axes(type))
                     if (axis->visible()
-                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0))
+                        && (axis->tickLabels() || axis->tickLengthOut() > 0 || axis->subTickLengthOut() > 0
+                            || !axis->label().isEmpty()))
                         return true;
                 return false;
             };
@@ -1145,7 +1221,11 @@ bool ChannelPlot::planPartialRefresh(const DrawnFrame& before, const DrawnFrame&
                 dirty += QRect(QPoint(0, outer.top() - 1), QPoint(now.viewport.width() - 1, area.top() - 2));
         }
     }
-    return buffer->planPartialRefresh({ImagePaintBuffer::Shift{band, columns}}, dirty);
+    mPlannedColumns = columns;
+    QVector<ImagePaintBuffer::Shift> shifts;
+    for (const QRect& area : qAsConst(moving))
+        shifts << ImagePaintBuffer::Shift{area, columns};
+    return buffer->planPartialRefresh(shifts, dirty);
 }
 
 void ChannelPlot::updateLayout()
@@ -1165,4 +1245,32 @@ void ChannelPlot::updateLayout()
     }
     mRedrawWhole = false;
     mDrawn = now;
+    // QCustomPlot ends a replot by refreshing the whole widget; a replot that kept the picture
+    // where it was (the band did not move) refreshes only the parts it drew (refreshKeptPicture),
+    // so the whole one is held back. After a move the whole widget is refreshed: moving the
+    // widget's own pixels and then copying the parts drawn cost more than one copy of the
+    // whole plot. (A widget whose updates are off already is refreshed whole when they come
+    // back on.)
+    if (partial && mPlannedColumns == 0 && updatesEnabled() && !mWidgetRefreshHeld) {
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        mWidgetRefreshHeld = true;
+    }
+}
+
+void ChannelPlot::refreshKeptPicture()
+{
+    if (!mWidgetRefreshHeld)
+        return;
+    mWidgetRefreshHeld = false;
+    setAttribute(Qt::WA_UpdatesDisabled, false);
+    const bool now = mRefreshPriority == rpImmediateRefresh
+        || (mRefreshPriority == rpRefreshHint && mPlottingHints.testFlag(QCP::phImmediateRefresh));
+    QRegion region = lastRepaintedRegion();
+    // (Empty when the buffer drew the whole plot after all.)
+    if (region.isEmpty())
+        region = rect();
+    if (now)
+        repaint(region);
+    else
+        update(region);
 }

@@ -92,6 +92,10 @@ signals:
     void deleteMarker(QCPPointMarker* markerToDelete);
 
 public slots:
+    // Replots as QCustomPlot does. A replot that kept the picture where it was (see
+    // updateLayout) copies only what it drew again onto the widget. Queued replots come back
+    // here (by name).
+    void replot(QCustomPlot::RefreshPriority refreshPriority = QCustomPlot::rpRefreshHint);
     void clearAllData();
     void rescaleAndReplot();
     void replotQueued();
@@ -184,6 +188,11 @@ protected:
         QVector<Trace> traceData;
         QVariantList layers;
         QRect legend;
+        // What the legend shows: its place, colours and every entry's text, font and pen.
+        QVariantList legendContent;
+        // Whether the legend covers its rect with an opaque background, over which nothing
+        // else is drawn.
+        bool legendOpaque = false;
     };
     DrawnFrame captureFrame() const;
     // The plan of a replot that keeps the picture of `before`, or false when it must draw
@@ -192,7 +201,18 @@ protected:
     // Anchors the dots of the value axes' dotted grid lines to the time axis, so that they move
     // with the traces.
     void anchorGridDots();
+    // Refreshes the widget after a replot that kept the picture where it was: repaints only
+    // what the replot drew again.
+    void refreshKeptPicture();
     DrawnFrame mDrawn;
     bool mRedrawWhole = true;
     bool mInReplot = false;
+    // How many columns the planned replot moves the band by (see planPartialRefresh).
+    int mPlannedColumns = 0;
+    // Set while a replot that keeps the picture holds back QCustomPlot's refresh of the whole
+    // widget (its updates are off until the replot ends).
+    bool mWidgetRefreshHeld = false;
+    // How the running replot was asked to refresh the widget (a replot QCustomPlot starts
+    // itself refreshes as a hint asks).
+    QCustomPlot::RefreshPriority mRefreshPriority = QCustomPlot::rpRefreshHint;
 };

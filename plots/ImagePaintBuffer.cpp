@@ -54,6 +54,17 @@ void ImagePaintBuffer::draw(QCPPainter* painter) const
         painter->drawImage(0, 0, mImage);
 }
 
+void ImagePaintBuffer::drawPart(QCPPainter* painter, const QRect& rect) const
+{
+    if (!painter || !painter->isActive())
+        return;
+    painter->setClipRect(rect);
+    if (mImage.devicePixelRatio() == 1.0)
+        painter->drawImage(rect.topLeft(), mImage, rect);
+    else
+        painter->drawImage(0, 0, mImage);
+}
+
 QImage::Format ImagePaintBuffer::wantedFormat() const
 {
     return mOpaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;

@@ -27,6 +27,10 @@ public:
 
     QCPPainter* startPainting() override;
     void draw(QCPPainter* painter) const override;
+    // Copies the pixels of `rect` alone onto `painter`, as one rectangle: a widget repainting
+    // a region copies each of its rectangles so (the region as the painter's clip would have
+    // the picture blended span by span). The painter is left clipped to `rect`.
+    void drawPart(QCPPainter* painter, const QRect& rect) const;
     void clear(const QColor& color) override;
 
     // Whether the last refresh started from the opaque background (which the widget then

@@ -2,6 +2,8 @@
 
 #include "plotbase/ColumnLines.h"
 
+#include <QPaintEngine>
+
 #include <algorithm>
 #include <cstring>
 
@@ -73,6 +75,15 @@ void putPixels(QImage* image, const QPoint& at, const QImage& pixels)
     const size_t bytes = size_t(pixels.width()) * 4;
     for (int y = 0; y < pixels.height(); ++y)
         std::memcpy(bits + (at.y() + y) * stride + qptrdiff(at.x()) * 4, pixels.constScanLine(y), bytes);
+}
+
+bool outsideRepaint(const QPainter* painter, const QRect& area)
+{
+    const QPaintEngine* engine = painter ? painter->paintEngine() : nullptr;
+    if (!engine)
+        return false;
+    const QRegion system = engine->systemClip();
+    return !system.isEmpty() && !system.intersects(area);
 }
 
 } // namespace keptPixels

@@ -27,4 +27,8 @@ QRect changedPixels(const QImage& before, const QImage& after);
 // Writes `pixels` into `image` at `at` (the pixels must lie inside the image).
 void putPixels(QImage* image, const QPoint& at, const QImage& pixels);
 
+// Whether `painter` repaints only parts of a kept picture (its engine's system clip) and none
+// of them reaches `area`: what is drawn there is kept as it is.
+bool outsideRepaint(const QPainter* painter, const QRect& area);
+
 } // namespace keptPixels

@@ -1,5 +1,7 @@
 #include "plots/LegendText.h"
 
+#include "plots/KeptPixels.h"
+
 #include <QFontMetrics>
 #include <QStyle>
 
@@ -58,6 +60,9 @@ QSize LegendTextElement::maximumOuterSizeHint() const
 
 void LegendTextElement::draw(QCPPainter* painter)
 {
+    // A kept picture whose repainted parts miss the text keeps it.
+    if (keptPixels::outsideRepaint(painter, mOuterRect.adjusted(-3, -3, 3, 3)))
+        return;
     const QFont font = mSelected ? mSelectedFont : mFont;
     // One line of text, no wrapping asked for: the laid-out text can be kept. Anything else
     // goes the usual way.
@@ -118,7 +123,7 @@ QSize LegendPlottableItem::minimumOuterSizeHint() const
 
 void LegendPlottableItem::draw(QCPPainter* painter)
 {
-    if (!mPlottable)
+    if (!mPlottable || keptPixels::outsideRepaint(painter, mOuterRect.adjusted(-3, -3, 3, 3)))
         return;
     const QString name = mPlottable->name();
     if (isRecording(painter) || name.contains(QLatin1Char('\n'))) {

@@ -1,5 +1,7 @@
 // A live plot that autoscrolls keeps its picture from one tick to the next and draws only what
-// changed: the result must be, pixel for pixel, the plot drawn whole at the same ranges.
+// changed: the result must be, pixel for pixel, the plot drawn whole at the same ranges, in the
+// plot's picture and on screen.
+#include <QScreen>
 #include <QtTest>
 
 #include <cmath>
@@ -51,6 +53,14 @@ std::unique_ptr<ChannelPlot> photometryPlot()
     plot->setGraphsProperties(records);
     addInstantLegend(plot.get());
     plot->setRangeY(QCPRange(-2, 2));
+    return plot;
+}
+
+// The same with a legend the traces show through: it moves with them and is drawn again.
+std::unique_ptr<ChannelPlot> seeThroughLegendPlot()
+{
+    std::unique_ptr<ChannelPlot> plot = photometryPlot();
+    plot->legend->setBrush(Qt::NoBrush);
     return plot;
 }
 
@@ -108,6 +118,7 @@ struct TwinPlots
     int partialTicks = 0;
     int movedTicks = 0;
     qint64 differing = 0;
+    qint64 differingOnScreen = 0;
 
     TwinPlots(const std::function<std::unique_ptr<ChannelPlot>()>& make, double seconds, const QSize& size)
         : kept(make()), whole(make()), window(seconds)
@@ -138,10 +149,18 @@ struct TwinPlots
             if (ticks % 7 == 3)
                 setInstantValues(plot, ticks);
             plot->updatePlot();
-            if (plot == whole.get())
+            if (plot == whole.get()) {
                 plot->redrawWhole();
-            plot->replot();
+                plot->replot();
+                continue;
+            }
+            // The kept plot is refreshed at once, as a queued refresh whose paint follows, and
+            // as one whose paint comes only after the next tick's replot.
+            plot->replot(ticks % 3 == 0 ? QCustomPlot::rpImmediateRefresh : QCustomPlot::rpRefreshHint);
         }
+        const bool painted = ticks % 3 != 2;
+        if (painted)
+            QCoreApplication::sendPostedEvents(kept.get(), QEvent::UpdateRequest);
         sample += perTick;
         ++ticks;
         if (kept->getRangeX() != whole->getRangeX() || !whole->lastRepaintedRegion().isEmpty())
@@ -150,14 +169,19 @@ struct TwinPlots
         partialTicks += partial ? 1 : 0;
         if (partial && kept->getRangeX().lower != lastLower)
             ++movedTicks;
-        differing += differingPixels();
+        const QImage wholeDrawing = whole->grab().toImage();
+        differing += differingPixels(kept->grab().toImage(), wholeDrawing);
+        // What is on screen: the widget's own pixels, where after a tick that kept the picture
+        // in place only the parts drawn again were copied.
+        if (painted)
+            differingOnScreen += differingPixels(kept->screen()->grabWindow(kept->winId()).toImage(), wholeDrawing);
         return true;
     }
 
-    qint64 differingPixels() const
+    static qint64 differingPixels(const QImage& first, const QImage& second)
     {
-        const QImage a = kept->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage b = whole->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage a = first.convertToFormat(QImage::Format_RGB32);
+        const QImage b = second.convertToFormat(QImage::Format_RGB32);
         if (a.size() != b.size())
             return qint64(a.width()) * a.height();
         qint64 count = 0;
@@ -192,6 +216,9 @@ void TestPlotScroll::scrolledTickIsWholeDrawing_data()
     QTest::addColumn<bool>("keeps");
     QTest::newRow("photometry, 10 s") << 0 << 10.0 << QSize(900, 260) << true;
     QTest::newRow("photometry, 2 s") << 0 << 2.0 << QSize(700, 240) << true;
+    // Many columns a tick: more than the legend's edges the band moves away from it.
+    QTest::newRow("photometry, 0.5 s") << 0 << 0.5 << QSize(900, 260) << true;
+    QTest::newRow("photometry, see-through legend") << 3 << 2.0 << QSize(700, 240) << true;
     QTest::newRow("headstage, 5 rects") << 1 << 4.0 << QSize(640, 700) << true;
     QTest::newRow("intan, 4 rects") << 2 << 3.0 << QSize(800, 600) << true;
 }
@@ -202,7 +229,8 @@ void TestPlotScroll::scrolledTickIsWholeDrawing()
     QFETCH(double, window);
     QFETCH(QSize, size);
     QFETCH(bool, keeps);
-    const std::function<std::unique_ptr<ChannelPlot>()> make[] = {photometryPlot, headstagePlot, intanPlot};
+    const std::function<std::unique_ptr<ChannelPlot>()> make[] = {photometryPlot, headstagePlot, intanPlot,
+                                                                   seeThroughLegendPlot};
     TwinPlots twins(make[kind], window, size);
     // Past the first quarter window the time axis moves at every tick.
     const int ticks = int(window * 100 * 0.75) + 150;
@@ -216,6 +244,8 @@ void TestPlotScroll::scrolledTickIsWholeDrawing()
     }
     QVERIFY2(twins.differing == 0,
              qPrintable(QStringLiteral("%1 pixels differ over %2 ticks").arg(twins.differing).arg(ticks)));
+    QVERIFY2(twins.differingOnScreen == 0,
+             qPrintable(QStringLiteral("%1 pixels differ on screen over %2 ticks").arg(twins.differingOnScreen).arg(ticks)));
 }
 
 void TestPlotScroll::otherChangesDrawWhole_data()
@@ -277,6 +307,8 @@ void TestPlotScroll::otherChangesDrawWhole()
         QVERIFY(twins.tick());
     QVERIFY(twins.partialTicks > partialBefore);
     QVERIFY2(twins.differing == 0, qPrintable(QStringLiteral("%1 pixels differ").arg(twins.differing)));
+    QVERIFY2(twins.differingOnScreen == 0,
+             qPrintable(QStringLiteral("%1 pixels differ on screen").arg(twins.differingOnScreen)));
 }
 
 QTEST_MAIN(TestPlotScroll)
