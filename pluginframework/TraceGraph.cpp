@@ -121,8 +121,8 @@ TraceGraph::Drawing TraceGraph::prepareSummary(const QCPGraphDataContainer::cons
     return Drawing::summarisedColumns;
 }
 
-template <typename Point, typename Column>
-void TraceGraph::forEachColumn(Drawing drawing, int first, int last, Point point, Column column) const
+template <typename Point, typename Few, typename Column>
+void TraceGraph::forEachColumn(Drawing drawing, int first, int last, Point point, Few few, Column column) const
 {
     const bool summarised = drawing == Drawing::summarisedColumns;
     const QCPGraphDataContainer& data = *mDataContainer;
@@ -146,8 +146,10 @@ void TraceGraph::forEachColumn(Drawing drawing, int first, int last, Point point
         if (summarised)
             mSummary.prefetch(data, j + prefetchColumns * (j - i));
         if (j - i <= 4) {
-            for (int k = i; k < j; ++k)
-                point(*(points + k));
+            if (j - i == 1)
+                point(*(points + i));
+            else
+                few(i, j);
             i = j;
             continue;
         }
@@ -185,6 +187,10 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
     lineData->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
     forEachColumn(
         drawing, int(begin - points), int(end - points), [&](const QCPGraphData& p) { lineData->append(p); },
+        [&](int i, int j) {
+            for (int k = i; k < j; ++k)
+                lineData->append(*(points + k));
+        },
         [&](const QCPGraphData& head, const QCPGraphData& tail, bool found, double minimum, double maximum) {
             // Every key between the column's first and last sample lies in the column's pixel,
             // so the extremes are drawn there.
@@ -277,32 +283,58 @@ bool TraceGraph::drawPlainLine(QCPPainter* painter) const
         stream.finish();
         return true;
     }
-    forEachColumn(drawing, first, last, point,
-                  [&](const QCPGraphData& head, const QCPGraphData& tail, bool found, double minimum, double maximum) {
-                      if (!found) {
-                          point(head);
-                          point(tail);
-                          return;
-                      }
-                      const double span = tail.key - head.key;
-                      // The extremes' keys lie between the first key and the last (so on
-                      // the column) unless the span, added back, overshoots the last.
-                      if (!(head.key + span <= tail.key)) {
-                          point(head);
-                          point(QCPGraphData(head.key + span / 3, minimum));
-                          point(QCPGraphData(head.key + 2 * span / 3, maximum));
-                          point(tail);
-                          return;
-                      }
-                      const LinePart part{true,         x.x(head.key), y.y(head.value),
-                                          y.y(minimum), y.y(maximum),  y.y(tail.value)};
-                      within(part.x, limit - 1);
-                      within(part.yFirst, limit);
-                      within(part.yLow, limit);
-                      within(part.yHigh, limit);
-                      within(part.yLast, limit);
-                      mParts.push_back(part);
-                  });
+    // A column drawn from its first sample, its extremes and its last sample, whose positions
+    // all round to the first one's column.
+    const auto wholeColumn = [&](const QCPGraphData& head, const QCPGraphData& tail, double minimum, double maximum) {
+        LinePart part{true, x.x(head.key), y.y(head.value), 0, 0, y.y(tail.value)};
+        part.yLow = minimum == head.value ? part.yFirst : minimum == tail.value ? part.yLast : y.y(minimum);
+        part.yHigh = maximum == head.value ? part.yFirst : maximum == tail.value ? part.yLast : y.y(maximum);
+        within(part.x, limit - 1);
+        within(part.yFirst, limit);
+        within(part.yLow, limit);
+        within(part.yHigh, limit);
+        within(part.yLast, limit);
+        mParts.push_back(part);
+    };
+    forEachColumn(
+        drawing, first, last, point,
+        [&](int i, int j) {
+            // Drawn one by one, the samples of a column widen its one run to their extremes: the
+            // same as the column drawn whole, unless one of them is not a number.
+            double minimum = std::numeric_limits<double>::infinity();
+            double maximum = -minimum;
+            bool numbers = true;
+            for (auto it = points + i, end = points + j; it != end; ++it) {
+                const double v = it->value;
+                numbers = numbers && !std::isnan(v);
+                minimum = v < minimum ? v : minimum;
+                maximum = v > maximum ? v : maximum;
+            }
+            if (!numbers) {
+                for (auto it = points + i, end = points + j; it != end; ++it)
+                    point(*it);
+                return;
+            }
+            wholeColumn(*(points + i), *(points + (j - 1)), minimum, maximum);
+        },
+        [&](const QCPGraphData& head, const QCPGraphData& tail, bool found, double minimum, double maximum) {
+            if (!found) {
+                point(head);
+                point(tail);
+                return;
+            }
+            const double span = tail.key - head.key;
+            // The extremes' keys lie between the first key and the last (so on the column)
+            // unless the span, added back, overshoots the last.
+            if (!(head.key + span <= tail.key)) {
+                point(head);
+                point(QCPGraphData(head.key + span / 3, minimum));
+                point(QCPGraphData(head.key + 2 * span / 3, maximum));
+                point(tail);
+                return;
+            }
+            wholeColumn(head, tail, minimum, maximum);
+        });
     if (!inside)
         return false;
     for (const LinePart& part : mParts) {

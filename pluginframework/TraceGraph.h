@@ -52,11 +52,12 @@ private:
                            const QCPGraphDataContainer::const_iterator& end) const;
     quint64 fingerprint() const;
     // The samples [first, last) of the container as drawn per column: `point` (a sample) for
-    // every sample drawn as it is, `column` (its first and last sample, whether it holds a
-    // value that is a number, its extremes) for every column drawn from its first sample, its
-    // extremes and its last sample.
-    template <typename Point, typename Column>
-    void forEachColumn(Drawing drawing, int first, int last, Point point, Column column) const;
+    // every sample drawn as it is alone in its column (or far outside), `few` (the indices
+    // [i, j)) for the two to four samples of a column, each drawn as it is, `column` (its
+    // first and last sample, whether it holds a value that is a number, its extremes) for
+    // every column drawn from its first sample, its extremes and its last sample.
+    template <typename Point, typename Few, typename Column>
+    void forEachColumn(Drawing drawing, int first, int last, Point point, Few few, Column column) const;
     // A plain line (no fill, scatters or selection) drawn straight from the columns to the
     // pixels, without the lists of points and positions QCPGraph::draw goes through: the same
     // picture. False, having drawn nothing, where that drawing does not apply.

@@ -904,6 +904,7 @@ void TestTracePlot::plainLineDrawsWhatTheGeneralDrawingDraws_data()
     QTest::newRow("gaps, whole trace") << 0.0 << 0.0 << gaps;
     QTest::newRow("gaps, 31 a column") << 31.0 << 60.0 << gaps;
     QTest::newRow("gaps, 9 a column") << 8.6 << 60.0 << gaps;
+    QTest::newRow("gaps, 2.6 a column") << 2.6 << 59.0 << gaps;
     QTest::newRow("gaps, every sample") << 0.9 << 60.5 << gaps;
     const QString reversed = QStringLiteral("reversed");
     QTest::newRow("reversed, whole trace") << 0.0 << 0.0 << reversed;
@@ -926,6 +927,8 @@ void TestTracePlot::plainLineDrawsWhatTheGeneralDrawingDraws()
     if (trace == QLatin1String("gaps")) {
         // Gaps of one sample, of a few and of whole columns.
         for (int i = 0; i < count; i += 997)
+            points[i].value = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 59000; i < 59900; i += 5)
             points[i].value = std::numeric_limits<double>::quiet_NaN();
         for (int i = 60100; i < 60700; i += 50)
             std::fill_n(points.begin() + i, 7, QCPGraphData(0, std::numeric_limits<double>::quiet_NaN()));
