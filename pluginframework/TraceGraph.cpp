@@ -1,6 +1,7 @@
 #include "pluginframework/TraceGraph.h"
 
 #include "common/GallopingSearch.h"
+#include "plotbase/AxisPixels.h"
 #include "plotbase/ColumnLines.h"
 
 #include <algorithm>
@@ -20,12 +21,6 @@ constexpr double kFarPixel = 1e8;
 // column the look-ups cost more than the samples they save).
 constexpr double kScanSamplesPerColumn = 32;
 
-bool summaryFits(const QCPAxis* keyAxis)
-{
-    return keyAxis && keyAxis->scaleType() == QCPAxis::stLinear && keyAxis->orientation() == Qt::Horizontal
-        && !keyAxis->rangeReversed() && keyAxis->axisRect();
-}
-
 quint64 mix(quint64 hash, double value)
 {
     quint64 bits = 0;
@@ -35,23 +30,16 @@ quint64 mix(quint64 hash, double value)
 }
 
 // The pixel column of each sample, as drawLinePlot places the ends of the lines (the rounded
-// pixel position), from QCPAxis::coordToPixel step for step, without a call per sample.
+// pixel position of QCPAxis::coordToPixel).
 class Columns
 {
 public:
-    Columns(const QCPGraphDataContainer& data, const QCPAxis* keyAxis)
-        : mPoints(data.constBegin()),
-          mLower(keyAxis->range().lower),
-          mSize(keyAxis->range().size()),
-          mWidth(keyAxis->axisRect()->width()),
-          mLeft(keyAxis->axisRect()->left())
-    {
-    }
+    Columns(const QCPGraphDataContainer& data, const KeyPixels& pixels) : mPoints(data.constBegin()), mPixels(pixels) {}
 
     // The column of sample i; false for a sample far outside the axis range.
     bool column(int i, int& c) const
     {
-        const double pixel = ((mPoints + i)->key - mLower) / mSize * mWidth + mLeft;
+        const double pixel = mPixels.x((mPoints + i)->key);
         if (!(std::abs(pixel) < kFarPixel))
             return false;
         c = qRound(pixel);
@@ -65,7 +53,8 @@ public:
     }
 
     // The first sample after i (which lies in column c) that does not, below last; searched
-    // from where `step` (the previous column's length) puts it.
+    // from where `step` (the previous column's length) puts it. The keys are sorted, so the
+    // samples of a column follow one another.
     int columnEnd(int i, int c, int step, int last) const
     {
         return gallopingSearch::firstFalse(i, step, last, [&](int k) { return inColumn(k, c); });
@@ -73,10 +62,7 @@ public:
 
 private:
     QCPGraphDataContainer::const_iterator mPoints;
-    double mLower;
-    double mSize;
-    double mWidth;
-    double mLeft;
+    const KeyPixels& mPixels;
 };
 
 } // namespace
@@ -109,7 +95,7 @@ TraceGraph::Drawing TraceGraph::prepareSummary(const QCPGraphDataContainer::cons
                                                const QCPGraphDataContainer::const_iterator& end) const
 {
     const QCPAxis* keyAxis = mKeyAxis.data();
-    if (!mAdaptiveSampling || !summaryFits(keyAxis) || begin == end || keyAxis->range().size() <= 0)
+    if (!mAdaptiveSampling || !KeyPixels::fits(keyAxis) || begin == end || keyAxis->range().size() <= 0)
         return Drawing::everySample;
     // Fewer than two samples per column: drawing them all costs no more than summarising.
     const double pixelSpan = std::abs(keyAxis->coordToPixel((end - 1)->key) - keyAxis->coordToPixel(begin->key));
@@ -135,6 +121,56 @@ TraceGraph::Drawing TraceGraph::prepareSummary(const QCPGraphDataContainer::cons
     return Drawing::summarisedColumns;
 }
 
+template <typename Point, typename Few, typename Column>
+void TraceGraph::forEachColumn(Drawing drawing, int first, int last, Point point, Few few, Column column) const
+{
+    const bool summarised = drawing == Drawing::summarisedColumns;
+    const QCPGraphDataContainer& data = *mDataContainer;
+    const auto points = data.constBegin();
+    const KeyPixels pixels(mKeyAxis.data());
+    const Columns columns(data, pixels);
+    // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
+    // while the columns in between are drawn.
+    constexpr int prefetchColumns = 8;
+
+    int step = 1;
+    for (int i = first; i < last;) {
+        int c = 0;
+        if (!columns.column(i, c)) {
+            point(*(points + i));
+            ++i;
+            continue;
+        }
+        const int j = columns.columnEnd(i, c, step, last);
+        step = j - i;
+        if (summarised)
+            mSummary.prefetch(data, j + prefetchColumns * (j - i));
+        if (j - i <= 4) {
+            if (j - i == 1)
+                point(*(points + i));
+            else
+                few(i, j);
+            i = j;
+            continue;
+        }
+        // The column's extremes: from the summary, or read off its samples (NaN values left
+        // out, as the summary leaves them out).
+        double minimum = std::numeric_limits<double>::infinity();
+        double maximum = -std::numeric_limits<double>::infinity();
+        if (summarised) {
+            mSummary.extremes(data, i, j, minimum, maximum);
+        } else {
+            for (auto it = points + i, end = points + j; it != end; ++it) {
+                const double v = it->value;
+                minimum = v < minimum ? v : minimum;
+                maximum = v > maximum ? v : maximum;
+            }
+        }
+        column(*(points + i), *(points + (j - 1)), minimum <= maximum, minimum, maximum);
+        i = j;
+    }
+}
+
 void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
                                       const QCPGraphDataContainer::const_iterator& begin,
                                       const QCPGraphDataContainer::const_iterator& end) const
@@ -146,66 +182,169 @@ void TraceGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
         QCPGraph::getOptimizedLineData(lineData, begin, end);
         return;
     }
-    const bool summarised = drawing == Drawing::summarisedColumns;
-    const QCPGraphDataContainer& data = *mDataContainer;
-    const auto points = data.constBegin();
-    const int first = int(begin - points);
-    const int last = int(end - points);
-    const Columns columns(data, mKeyAxis.data());
-    // How many columns ahead the summary is asked to fetch: far enough for the memory to answer
-    // while the columns in between are drawn.
-    constexpr int prefetchColumns = 8;
-
+    const auto points = mDataContainer->constBegin();
     lineData->clear();
     lineData->reserve(4 * (mKeyAxis->axisRect()->width() + 4));
-    int step = 1;
-    for (int i = first; i < last;) {
-        int c = 0;
-        if (!columns.column(i, c)) {
-            lineData->append(*(points + i));
-            ++i;
-            continue;
-        }
-        // The column's end and extremes: from the summary, or read off its samples (NaN
-        // values left out, as the summary leaves them out).
-        int j = i + 1;
-        double minimum = std::numeric_limits<double>::infinity();
-        double maximum = -std::numeric_limits<double>::infinity();
-        if (summarised) {
-            j = columns.columnEnd(i, c, step, last);
-            mSummary.prefetch(data, j + prefetchColumns * (j - i));
-        } else {
-            const double firstValue = (points + i)->value;
-            if (!std::isnan(firstValue))
-                minimum = maximum = firstValue;
-            for (; j < last && columns.inColumn(j, c); ++j) {
-                const double v = (points + j)->value;
-                if (v < minimum)
-                    minimum = v;
-                if (v > maximum)
-                    maximum = v;
-            }
-        }
-        step = j - i;
-        if (j - i <= 4) {
+    forEachColumn(
+        drawing, int(begin - points), int(end - points), [&](const QCPGraphData& p) { lineData->append(p); },
+        [&](int i, int j) {
             for (int k = i; k < j; ++k)
                 lineData->append(*(points + k));
-        } else {
+        },
+        [&](const QCPGraphData& head, const QCPGraphData& tail, bool found, double minimum, double maximum) {
             // Every key between the column's first and last sample lies in the column's pixel,
             // so the extremes are drawn there.
-            const QCPGraphData& head = *(points + i);
-            const QCPGraphData& tail = *(points + (j - 1));
             lineData->append(head);
-            const bool found = summarised ? mSummary.extremes(data, i, j, minimum, maximum) : minimum <= maximum;
             if (found) {
                 const double span = tail.key - head.key;
                 lineData->append(QCPGraphData(head.key + span / 3, minimum));
                 lineData->append(QCPGraphData(head.key + 2 * span / 3, maximum));
             }
             lineData->append(tail);
+        });
+}
+
+void TraceGraph::draw(QCPPainter* painter)
+{
+    if (!drawPlainLine(painter))
+        QCPGraph::draw(painter);
+}
+
+bool TraceGraph::drawPlainLine(QCPPainter* painter) const
+{
+    const QCPAxis* keyAxis = mKeyAxis.data();
+    const QCPAxis* valueAxis = mValueAxis.data();
+    if (!painter || mLineStyle != lsLine || !mScatterStyle.isNone() || !selection().isEmpty()
+        || (mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0) || !KeyPixels::fits(keyAxis)
+        || !ValuePixels::fits(valueAxis) || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
+        return false;
+    // What QCPGraph::draw leaves the painter with, and the points it draws the line through.
+    painter->setPen(mPen);
+    painter->setBrush(Qt::NoBrush);
+    QCPGraphDataContainer::const_iterator begin;
+    QCPGraphDataContainer::const_iterator end;
+    getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+    if (begin == end || mPen.style() == Qt::NoPen || mPen.color().alpha() == 0)
+        return true;
+    applyDefaultAntialiasingHint(painter);
+    ColumnLineStream stream(painter, 4 * (keyAxis->axisRect()->width() + 4));
+    if (!stream.isReady())
+        return false;
+
+    const Drawing drawing = prepareSummary(begin, end);
+    const auto points = mDataContainer->constBegin();
+    const int first = int(begin - points);
+    const int last = int(end - points);
+    const KeyPixels x(keyAxis);
+    const ValuePixels y(valueAxis);
+    // The positions must round to whole pixels (drawColumnLines' check, position by position);
+    // a column's all round to its first one's, so that one is kept a pixel further in.
+    constexpr double limit = ColumnLineStream::limit;
+    bool inside = true;
+    const auto within = [&](double pixel, double bound) { inside = inside && !(std::abs(pixel) > bound); };
+    mParts.clear();
+    const auto point = [&](const QCPGraphData& p) {
+        const LinePart part{false, x.x(p.key), y.y(p.value), 0, 0, 0};
+        within(part.x, limit);
+        within(part.yFirst, limit);
+        mParts.push_back(part);
+    };
+    if (drawing == Drawing::everySample) {
+        // QCustomPlot draws every visible sample, unless it thins them itself (at two samples
+        // a column or more, which the columns here read otherwise).
+        const double span = std::abs(keyAxis->coordToPixel(begin->key) - keyAxis->coordToPixel((end - 1)->key));
+        if (mAdaptiveSampling && 2 * span + 2 < double(std::numeric_limits<int>::max())
+            && last - first >= int(2 * span + 2))
+            return false;
+        // The positions' bounds from those of the keys and values (both conversions keep the
+        // order), before anything is drawn.
+        double keyLow = std::numeric_limits<double>::infinity();
+        double keyHigh = -keyLow;
+        double valueLow = keyLow;
+        double valueHigh = -keyLow;
+        for (auto it = begin; it != end; ++it) {
+            keyLow = it->key < keyLow ? it->key : keyLow;
+            keyHigh = it->key > keyHigh ? it->key : keyHigh;
+            valueLow = it->value < valueLow ? it->value : valueLow;
+            valueHigh = it->value > valueHigh ? it->value : valueHigh;
         }
-        i = j;
+        if (keyLow <= keyHigh) {
+            within(x.x(keyLow), limit);
+            within(x.x(keyHigh), limit);
+        }
+        if (valueLow <= valueHigh) {
+            within(y.y(valueLow), limit);
+            within(y.y(valueHigh), limit);
+        }
+        if (!inside)
+            return false;
+        for (auto it = begin; it != end; ++it)
+            stream.add(QPointF(x.x(it->key), y.y(it->value)));
+        stream.finish();
+        return true;
     }
+    // A column drawn from its first sample, its extremes and its last sample, whose positions
+    // all round to the first one's column.
+    const auto wholeColumn = [&](const QCPGraphData& head, const QCPGraphData& tail, double minimum, double maximum) {
+        LinePart part{true, x.x(head.key), y.y(head.value), 0, 0, y.y(tail.value)};
+        part.yLow = minimum == head.value ? part.yFirst : minimum == tail.value ? part.yLast : y.y(minimum);
+        part.yHigh = maximum == head.value ? part.yFirst : maximum == tail.value ? part.yLast : y.y(maximum);
+        within(part.x, limit - 1);
+        within(part.yFirst, limit);
+        within(part.yLow, limit);
+        within(part.yHigh, limit);
+        within(part.yLast, limit);
+        mParts.push_back(part);
+    };
+    forEachColumn(
+        drawing, first, last, point,
+        [&](int i, int j) {
+            // Drawn one by one, the samples of a column widen its one run to their extremes: the
+            // same as the column drawn whole, unless one of them is not a number.
+            double minimum = std::numeric_limits<double>::infinity();
+            double maximum = -minimum;
+            bool numbers = true;
+            for (auto it = points + i, end = points + j; it != end; ++it) {
+                const double v = it->value;
+                numbers = numbers && !std::isnan(v);
+                minimum = v < minimum ? v : minimum;
+                maximum = v > maximum ? v : maximum;
+            }
+            if (!numbers) {
+                for (auto it = points + i, end = points + j; it != end; ++it)
+                    point(*it);
+                return;
+            }
+            wholeColumn(*(points + i), *(points + (j - 1)), minimum, maximum);
+        },
+        [&](const QCPGraphData& head, const QCPGraphData& tail, bool found, double minimum, double maximum) {
+            if (!found) {
+                point(head);
+                point(tail);
+                return;
+            }
+            const double span = tail.key - head.key;
+            // The extremes' keys lie between the first key and the last (so on the column)
+            // unless the span, added back, overshoots the last.
+            if (!(head.key + span <= tail.key)) {
+                point(head);
+                point(QCPGraphData(head.key + span / 3, minimum));
+                point(QCPGraphData(head.key + 2 * span / 3, maximum));
+                point(tail);
+                return;
+            }
+            wholeColumn(head, tail, minimum, maximum);
+        });
+    if (!inside)
+        return false;
+    for (const LinePart& part : mParts) {
+        if (part.column)
+            stream.addColumn(part.x, part.yFirst, part.yLow, part.yHigh, part.yLast);
+        else
+            stream.add(QPointF(part.x, part.yFirst));
+    }
+    stream.finish();
+    return true;
 }
 
 void TraceGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const

@@ -49,6 +49,8 @@ private slots:
     void singleSampleSpikeInTenMillionShows();
     void rewrittenTraceIsDrawnAnew_data();
     void rewrittenTraceIsDrawnAnew();
+    void plainLineDrawsWhatTheGeneralDrawingDraws_data();
+    void plainLineDrawsWhatTheGeneralDrawingDraws();
 };
 
 namespace {
@@ -755,6 +757,10 @@ void TestTracePlot::longTraceDrawsWhatEverySampleDraws_data()
     QTest::newRow("a tenth") << 40.137 << 60.137;
     // Just above the density where the graph starts drawing from its summary.
     QTest::newRow("about 150 samples per column") << 30.25 << 141.5;
+    // About 31 and 33 samples per column of the 750 or so: either side of the switch from
+    // the columns read off the samples to the columns looked up in the summary.
+    QTest::newRow("just below the summary") << 120.0031 << 143.2533;
+    QTest::newRow("just above the summary") << 120.0031 << 144.7531;
     QTest::newRow("few samples per column") << 70.0011 << 74.0013;
     QTest::newRow("fewer samples than columns") << 95.0 << 95.3;
 }
@@ -872,6 +878,103 @@ void TestTracePlot::rewrittenTraceIsDrawnAnew()
     int largest = 0;
     const QString difference = compareColumns(a, b, summarised.plot.axisRect()->rect(), &columns, &largest);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestTracePlot::plainLineDrawsWhatTheGeneralDrawingDraws_data()
+{
+    QTest::addColumn<double>("samplesPerColumn");
+    QTest::addColumn<double>("lower");
+    QTest::addColumn<QString>("trace");
+
+    // From the columns looked up in the summary, through those read off the samples, to every
+    // sample drawn; at offsets that are no whole number of columns.
+    const QString plain = QStringLiteral("plain");
+    QTest::newRow("whole trace") << 0.0 << 0.0 << plain;
+    QTest::newRow("summary, 100 a column") << 100.0 << 3.7771 << plain;
+    QTest::newRow("summary, 33 a column") << 33.0 << 20.0013 << plain;
+    QTest::newRow("samples, 31 a column") << 31.0 << 20.0013 << plain;
+    QTest::newRow("samples, 9 a column") << 8.6 << 51.3 << plain;
+    QTest::newRow("samples, 2.6 a column") << 2.6 << 77.77 << plain;
+    QTest::newRow("two a column") << 2.0 << 90.0 << plain;
+    // Where QCustomPlot starts thinning the samples itself while the graph draws them all.
+    QTest::newRow("a hair above two a column") << 2.0005 << 90.0 << plain;
+    QTest::newRow("every sample") << 0.9 << 101.1 << plain;
+    QTest::newRow("inside a gap between samples") << 1e-6 << 110.0004 << plain;
+    const QString gaps = QStringLiteral("gaps");
+    QTest::newRow("gaps, whole trace") << 0.0 << 0.0 << gaps;
+    QTest::newRow("gaps, 31 a column") << 31.0 << 60.0 << gaps;
+    QTest::newRow("gaps, 9 a column") << 8.6 << 60.0 << gaps;
+    QTest::newRow("gaps, 2.6 a column") << 2.6 << 59.0 << gaps;
+    QTest::newRow("gaps, every sample") << 0.9 << 60.5 << gaps;
+    const QString reversed = QStringLiteral("reversed");
+    QTest::newRow("reversed, whole trace") << 0.0 << 0.0 << reversed;
+    QTest::newRow("reversed, 9 a column") << 8.6 << 51.3 << reversed;
+    // One sample so far out that its position does not round to a whole pixel.
+    const QString far = QStringLiteral("far");
+    QTest::newRow("far, whole trace") << 0.0 << 0.0 << far;
+    QTest::newRow("far, 9 a column") << 8.6 << 61.0 << far;
+    QTest::newRow("far, every sample") << 0.9 << 61.9 << far;
+}
+
+void TestTracePlot::plainLineDrawsWhatTheGeneralDrawingDraws()
+{
+    QFETCH(double, samplesPerColumn);
+    QFETCH(double, lower);
+    QFETCH(QString, trace);
+    SingleTracePlot plot(true);
+    constexpr int count = 200000;
+    QVector<QCPGraphData> points = noisyTrace(count, 11);
+    if (trace == QLatin1String("gaps")) {
+        // Gaps of one sample, of a few and of whole columns.
+        for (int i = 0; i < count; i += 997)
+            points[i].value = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 59000; i < 59900; i += 5)
+            points[i].value = std::numeric_limits<double>::quiet_NaN();
+        for (int i = 60100; i < 60700; i += 50)
+            std::fill_n(points.begin() + i, 7, QCPGraphData(0, std::numeric_limits<double>::quiet_NaN()));
+        for (int i = 60100; i < 60700; ++i)
+            points[i].key = i * 0.001;
+        for (int i = 62000; i < 64000; ++i)
+            points[i].value = std::numeric_limits<double>::quiet_NaN();
+    } else if (trace == QLatin1String("far")) {
+        points[62000].value = 1e12;
+    }
+    plot.graph->data()->set(points, true);
+    if (trace == QLatin1String("reversed"))
+        plot.plot.yAxis->setRangeReversed(true);
+    const QCPRange values(-2.5, 4.5);
+    plot.render(QCPRange(0, 195), values);
+    const double width = plot.plot.axisRect()->width();
+    const QCPRange keys =
+        samplesPerColumn > 0 ? QCPRange(lower, lower + samplesPerColumn * width * 0.001) : QCPRange(0, 195);
+    QVERIFY(keys.upper <= 195);
+
+    const QImage direct = plot.render(keys, values);
+    // The same graph through QCustomPlot's own drawing, which goes through the lists of the
+    // line's points and positions: a data selection sends it there, and one beyond the
+    // window draws nothing of its own.
+    plot.graph->setSelectable(QCP::stDataRange);
+    plot.graph->setSelection(QCPDataSelection(QCPDataRange(count - 10, count)));
+    const QImage general = plot.render(keys, values);
+    QCOMPARE(direct.size(), general.size());
+    int differing = 0;
+    QPoint firstDifference;
+    for (int y = 0; y < direct.height(); ++y) {
+        for (int x = 0; x < direct.width(); ++x) {
+            if (direct.pixel(x, y) != general.pixel(x, y) && differing++ == 0)
+                firstDifference = QPoint(x, y);
+        }
+    }
+    QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ, the first at (%2, %3)")
+                                            .arg(differing)
+                                            .arg(firstDifference.x())
+                                            .arg(firstDifference.y())));
+    // The trace is there to compare.
+    const QRect rect = plot.plot.axisRect()->rect();
+    int drawn = 0;
+    for (int x = rect.left() + 1; x < rect.right(); ++x)
+        drawn += columnExtent(direct, x, qRgb(255, 0, 0), rect.top() + 1, rect.bottom() - 1).first >= 0;
+    QVERIFY(drawn > 0);
 }
 
 QTEST_MAIN(TestTracePlot)
