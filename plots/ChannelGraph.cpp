@@ -1,6 +1,7 @@
 #include "plots/ChannelGraph.h"
 
 #include "common/GallopingSearch.h"
+#include "plotbase/AxisPixels.h"
 #include "plotbase/ColumnLines.h"
 #include "usb/DataModel.h"
 #include "common/TraceKinds.h"
@@ -146,14 +147,9 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
     // Points far outside the axis (the one before and after the visible range QCustomPlot
     // hands over) stay columns of their own; their pixel position does not fit an int.
     constexpr double farPixel = 1e8;
-    // QCPAxis::coordToPixel of a linear, horizontal, unreversed axis, step for step (so the
-    // very same pixel positions), without a call per point.
-    const double lower = keyAxis->range().lower;
-    const double size = keyAxis->range().size();
-    const double width = keyAxis->axisRect()->width();
-    const double left = keyAxis->axisRect()->left();
+    const KeyPixels keys(keyAxis);
     const auto columnOfKey = [&](double key, bool& far) {
-        const double pixel = (key - lower) / size * width + left;
+        const double pixel = keys.x(key);
         far = !(std::abs(pixel) < farPixel);
         return far ? 0 : qRound(pixel);
     };
@@ -224,8 +220,7 @@ void forEachColumn(const QCPGraphDataContainer& data, const TraceSummary* summar
 
 bool summaryFits(const QCPAxis* keyAxis)
 {
-    return keyAxis && keyAxis->scaleType() == QCPAxis::stLinear && keyAxis->orientation() == Qt::Horizontal
-        && !keyAxis->rangeReversed() && keyAxis->axisRect();
+    return KeyPixels::fits(keyAxis);
 }
 
 } // namespace
@@ -352,29 +347,16 @@ void ChannelGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
 
 namespace {
 
-// QCPAxis::coordToPixel of both axes, step for step (so the very same pixel positions as
-// QCustomPlot's own conversion of the same points), without a call per point.
+// Both axes' pixel positions, as QCustomPlot's own conversion gives them.
 struct PixelMap
 {
-    PixelMap(const QCPAxis* keyAxis, const QCPAxis* valueAxis)
-        : keyLower(keyAxis->range().lower), keySize(keyAxis->range().size()),
-          keyWidth(keyAxis->axisRect()->width()), keyLeft(keyAxis->axisRect()->left()),
-          valueReversed(valueAxis->rangeReversed()), valueLower(valueAxis->range().lower),
-          valueUpper(valueAxis->range().upper), valueSize(valueAxis->range().size()),
-          valueHeight(valueAxis->axisRect()->height()), valueBottom(valueAxis->axisRect()->bottom())
-    {
-    }
+    PixelMap(const QCPAxis* keyAxis, const QCPAxis* valueAxis) : keys(keyAxis), values(valueAxis) {}
 
-    double x(double key) const { return (key - keyLower) / keySize * keyWidth + keyLeft; }
-    double y(double value) const
-    {
-        return valueReversed ? valueBottom - (valueUpper - value) / valueSize * valueHeight
-                             : valueBottom - (value - valueLower) / valueSize * valueHeight;
-    }
+    double x(double key) const { return keys.x(key); }
+    double y(double value) const { return values.y(value); }
 
-    double keyLower, keySize, keyWidth, keyLeft;
-    bool valueReversed;
-    double valueLower, valueUpper, valueSize, valueHeight, valueBottom;
+    KeyPixels keys;
+    ValuePixels values;
 };
 
 } // namespace
@@ -385,8 +367,7 @@ bool ChannelGraph::plainLineBounds(QCPGraphDataContainer::const_iterator& begin,
     const QCPAxis* keyAxis = mKeyAxis.data();
     const QCPAxis* valueAxis = mValueAxis.data();
     if (!keyAxis || !valueAxis || mLineStyle != lsLine || !mScatterStyle.isNone() || !selection().isEmpty()
-        || (mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0) || !valueAxis->axisRect()
-        || valueAxis->scaleType() != QCPAxis::stLinear || valueAxis->orientation() != Qt::Vertical
+        || (mBrush.style() != Qt::NoBrush && mBrush.color().alpha() != 0) || !ValuePixels::fits(valueAxis)
         || keyAxis->range().size() <= 0 || mDataContainer->isEmpty())
         return false;
     getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
@@ -468,12 +449,12 @@ bool ChannelGraph::drawSummarisedLine(QCPPainter* painter) const
     // did when they were computed: only the columns that are new cost their conversions.
     ValueMapping mapping;
     mapping.known = true;
-    mapping.reversed = map.valueReversed;
-    mapping.lower = map.valueLower;
-    mapping.upper = map.valueUpper;
-    mapping.size = map.valueSize;
-    mapping.height = map.valueHeight;
-    mapping.bottom = map.valueBottom;
+    mapping.reversed = map.values.reversed;
+    mapping.lower = map.values.lower;
+    mapping.upper = map.values.upper;
+    mapping.size = map.values.size;
+    mapping.height = map.values.height;
+    mapping.bottom = map.values.bottom;
     const ValueMapping& before = mColumnPixelsMapping;
     const bool pixelsHold = before.known && before.reversed == mapping.reversed && before.lower == mapping.lower
         && before.upper == mapping.upper && before.size == mapping.size && before.height == mapping.height
