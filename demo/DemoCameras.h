@@ -4,9 +4,10 @@
 
 // The cameras of demo mode: synthetic cameras of the camera library, of the models the tabs
 // take, registered by the program while their demo device is open. Each call gives the next
-// camera of its kind its own name and serial number. The picture itself (the fibre bundle, the
-// moving bar) is the synthetic camera's: the camera library lists its synthetic cameras itself
-// and also registers those a user lists in the setting "camera/syntheticCameras".
+// camera of its kind its own name and serial number. The fibres' fluorescence-like brightness is
+// drawn here; the rest of the picture (the bundle's layout, the moving bar) is the synthetic
+// camera's, which the camera library lists itself and also registers from the setting
+// "camera/syntheticCameras".
 namespace DemoCameras {
 
 // The camera-photometry driver's camera: a synthetic camera of the model it takes, picturing

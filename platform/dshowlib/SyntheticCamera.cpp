@@ -315,36 +315,6 @@ Registry& registry()
     return r;
 }
 
-// A number in [0, 1) that depends only on its two keys (splitmix64).
-double uniformOf(std::uint64_t a, std::uint64_t b)
-{
-    std::uint64_t z = a * 0x9E3779B97F4A7C15ull + b + 0x632BE59BD9B4E5ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return double(z >> 11) / double(1ull << 53);
-}
-
-// The emission of fibre `fibre` at `seconds`, relative to its level at the start: a baseline
-// that bleaches slowly, and calcium-like transients (fast rise, decay of about 0.6 s) about every
-// 3 s, each fibre on its own. A function of the time alone, so that any frame can be drawn.
-double fluorescenceOf(int fibre, double seconds)
-{
-    constexpr double slot = 0.5;
-    const double baseline = 0.85 + 0.15 * std::exp(-seconds / 120.0);
-    double transient = 0.0;
-    const auto last = static_cast<std::int64_t>(std::floor(seconds / slot));
-    for (std::int64_t k = std::max<std::int64_t>(0, last - 8); k <= last; ++k) {
-        const auto key = static_cast<std::uint64_t>(k);
-        if (uniformOf(key, 3 * fibre) >= slot / 3.0)
-            continue;
-        const double at = (double(k) + uniformOf(key, 3 * fibre + 1)) * slot;
-        if (at <= seconds)
-            transient += (0.15 + 0.25 * uniformOf(key, 3 * fibre + 2)) * std::exp(-(seconds - at) / 0.6);
-    }
-    return baseline * (1.0 + transient);
-}
-
 // Draws one frame of the camera's pattern into the buffer; `seconds` is the frame's time.
 void drawFrame(MemBuffer& buffer, const CameraConfig& config, int cycleLength, std::uint64_t index,
                std::uint64_t deviceFrame, double seconds)
@@ -367,16 +337,8 @@ void drawFrame(MemBuffer& buffer, const CameraConfig& config, int cycleLength, s
         for (int i = 0; i < 3; ++i) {
             const cv::Point centre(w / 2 + (i - 1) * 3 * r, h / 2 + (i % 2) * 2 * r);
             double fibre = level * (1.0 - 0.1 * i);
-            if (config.fluorescence) {
-                // The sensor's transients show under every excitation but the cycle's last, the
-                // isosbestic one, which sees the bleaching and a tenth of them; a little noise.
-                const double f = fluorescenceOf(i, seconds);
-                const bool isosbestic = cycle > 1 && phase == cycle - 1;
-                const double baseline = 0.85 + 0.15 * std::exp(-seconds / 120.0);
-                fibre *= isosbestic ? baseline + 0.1 * (f - baseline) : f;
-                fibre *= 1.0 + 0.004 * (uniformOf(deviceFrame, 100 + i) - 0.5);
-                fibre = std::min(fibre, full);
-            }
+            if (config.fibreLevel)
+                fibre = std::clamp(config.fibreLevel({i, fibre, phase, cycle, deviceFrame, seconds}), 0.0, full);
             cv::circle(image, centre, r, cv::Scalar::all(fibre), cv::FILLED);
         }
         return;

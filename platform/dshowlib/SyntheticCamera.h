@@ -3,6 +3,7 @@
 #include "platform/dshowlib/DShowLib.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,19 @@ enum class Pattern
     Photometry, // fibre-bundle spots on a background; the top-left corner at background level;
                 // brightness per cycle index
     Behaviour   // moving bar with an orientation marker at the top left of the picture
+};
+
+// One fibre of a photometry frame, for a picture that gives it its brightness. Called on the
+// camera's own thread, so the function keeps no state another thread touches; what it returns
+// is kept within the pixel's range.
+struct FibreFrame
+{
+    int fibre = 0;                    // 0-2
+    double level = 0.0;               // the fixed level of this excitation, in pixel units
+    int phase = 0;                    // the excitation, 0 to cycleLength - 1
+    int cycleLength = 1;
+    std::uint64_t deviceFrame = 0;
+    double seconds = 0.0;             // the frame's time since the first frame
 };
 
 struct CameraConfig
@@ -41,9 +55,9 @@ struct CameraConfig
     bool hasStrobe = true;
     bool hasPartialScan = true;
     int cycleLength = 3;              // photometry: excitations per cycle
-    // Photometry: the fibres carry a fluorescence-like signal (bleaching, calcium-like
-    // transients) instead of a fixed level per excitation.
-    bool fluorescence = false;
+    // Photometry: the brightness of each fibre, given by the layer that registers the camera (the
+    // demo camera's fluorescence); empty, each excitation keeps a fixed level.
+    std::function<double(const FibreFrame&)> fibreLevel;
     std::uint64_t firstDeviceFrame = 100;
     std::uint64_t firstTimeStampNs = 5'000'000;
     double exposure = 0.01;           // s

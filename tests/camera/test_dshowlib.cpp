@@ -117,8 +117,8 @@ private slots:
     void syntheticCamerasFromJson();
     void triggeredFramesCarryTheirTriggerTimes_data();
     void triggeredFramesCarryTheirTriggerTimes();
-    void photometryFibresCarryFluorescence_data();
-    void photometryFibresCarryFluorescence();
+    void photometryFibresTakeTheirPicturesLevel_data();
+    void photometryFibresTakeTheirPicturesLevel();
     void v4l2WithoutDevice();
     void v4l2Device();
 };
@@ -328,26 +328,28 @@ void TestDShowLib::syntheticCamerasFromJson()
     QCOMPARE(Syn::parseFormat("RGB24 (640x480)").toString(), std::string("RGB24 (640x480)"));
 }
 
-void TestDShowLib::photometryFibresCarryFluorescence_data()
+void TestDShowLib::photometryFibresTakeTheirPicturesLevel_data()
 {
-    QTest::addColumn<bool>("fluorescence");
-    QTest::newRow("the demo camera's fluorescence") << true;
+    QTest::addColumn<bool>("picture");
     QTest::newRow("a fixed level per excitation") << false;
+    QTest::newRow("the level a picture gives, within the pixel's range") << true;
 }
 
-// A photometry camera with the fluorescence-like signal: under the first excitation a fibre's
-// level moves (transients of a tenth and more), under the cycle's last, the isosbestic one, it
-// moves less (the bleaching and a tenth of the transients); without it, each excitation keeps
-// its level.
-void TestDShowLib::photometryFibresCarryFluorescence()
+// A photometry camera's fibres keep a fixed level per excitation, unless the layer registering it
+// gives them a picture: then each fibre shows the picture's level for its frame, clamped to what
+// the pixel holds.
+void TestDShowLib::photometryFibresTakeTheirPicturesLevel()
 {
-    QFETCH(bool, fluorescence);
+    QFETCH(bool, picture);
     Syn::CameraConfig c;
-    c.friendlyName = fluorescence ? "Fluorescent" : "Fixed";
+    c.friendlyName = picture ? "Pictured" : "Fixed";
     c.formats = {VideoFormatItem(eY16, 64, 64)};
     c.frameRates = {30.0};
     c.pattern = Syn::Pattern::Photometry;
-    c.fluorescence = fluorescence;
+    if (picture)
+        c.fibreLevel = [](const Syn::FibreFrame& at) {
+            return at.deviceFrame % 2 ? 1e9 : at.level / 2 + at.phase + 10 * at.fibre;
+        };
     c.realTimeFactor = 0.0;
     c.stampsFollowFrameNumbers = true;
     Syn::registerCamera(c);
@@ -361,28 +363,19 @@ void TestDShowLib::photometryFibresCarryFluorescence()
     QVERIFY(grabber.setSinkType(FrameHandlerSink::create({eY16}, 10)));
     QVERIFY(grabber.setFPS(30.0));
     QVERIFY(grabber.startLive(false));
-    // 60 s of the camera's time, three excitations a cycle.
-    QTRY_VERIFY_WITH_TIMEOUT(listener.count() >= 1800, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.count() >= 30, 60000);
     grabber.stopLive();
     Syn::unregisterCamera(c.friendlyName);
 
     std::lock_guard<std::mutex> l(listener.mutex);
-    double low[3] = {1e9, 1e9, 1e9};
-    double high[3] = {0, 0, 0};
     for (const auto& [frame, level] : listener.levels) {
         const int phase = int(frame % 3);
-        low[phase] = std::min(low[phase], double(level));
-        high[phase] = std::max(high[phase], double(level));
+        // The fixed level of the first fibre under this excitation of three.
+        const double fixed = 65535.0 * (0.2 + 0.6 * (phase + 1) / 3);
+        const double expected = !picture ? fixed : frame % 2 ? 65535.0 : fixed / 2 + phase;
+        QVERIFY2(std::abs(level - expected) <= 1.0,
+                 qPrintable(QStringLiteral("frame %1: %2, not %3").arg(frame).arg(level).arg(expected)));
     }
-    const double swing0 = (high[0] - low[0]) / low[0];
-    const double swing2 = (high[2] - low[2]) / low[2];
-    if (!fluorescence) {
-        QCOMPARE(swing0, 0.0);
-        QCOMPARE(swing2, 0.0);
-        return;
-    }
-    QVERIFY2(swing0 > 0.1, qPrintable(QString::number(swing0)));
-    QVERIFY2(swing2 < swing0 / 2, qPrintable(QStringLiteral("%1 %2").arg(swing2).arg(swing0)));
 }
 
 void TestDShowLib::triggeredFramesCarryTheirTriggerTimes_data()
