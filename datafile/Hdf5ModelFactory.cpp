@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "signals/AInSettings.h"
 #include "signals/AOutSettings.h"
@@ -175,6 +176,99 @@ NoteRecord Hdf5ModelFactory::emptyNoteRecord()
     return zeroedRecord<NoteRecord>();
 }
 
+namespace {
+// Where one display filter is kept in a record: the analog input's single filter or one of an
+// antenna's. Both store the same fields under the same member names, so one mapping serves the
+// type, the writing and the reading of either.
+template<typename Record>
+struct FilterSlot
+{
+    template<typename T>
+    using Field = std::conditional_t<std::is_const<Record>::value, const T&, T&>;
+    Field<hbool8> activated;
+    Field<char*> name;
+    Field<char*> type;
+    Field<double> lowCutoff;
+    Field<double> highCutoff;
+    Field<std::int32_t> order;
+    Field<double> passBandRipple;
+    Field<double> stopBandRipple;
+};
+
+template<typename Record>
+FilterSlot<Record> aInFilterSlot(Record& record)
+{
+    return {record.filterActivated,    record.filterName,         record.filterType,
+            record.lowCutoffFreqPost,  record.highCutoffFreqPost, record.filterOrder,
+            record.passBandRipple,     record.stopBandRipple};
+}
+
+template<typename Record>
+FilterSlot<Record> tavoFilterSlot(Record& record, int i)
+{
+    return {record.tavoFilterActivated[i],    record.tavoFilterName[i],
+            record.tavoFilterType[i],         record.tavoLowCutoffFreqPost[i],
+            record.tavoHighCutoffFreqPost[i], record.tavoFilterOrder[i],
+            record.tavoPassBandRipple[i],     record.tavoStopBandRipple[i]};
+}
+
+// The members' types: single values for one filter, arrays of them for several.
+struct FilterMemberTypes
+{
+    hid_t flag;
+    hid_t text;
+    hid_t real;
+    hid_t whole;
+};
+
+// The offsets are those of the first slot's fields, so an array member starts at its first
+// element as HDF5 expects.
+void insertFilterMembers(hid_t type, const FilterSlot<const SettingsRecord>& first,
+                         const SettingsRecord& origin, const FilterMemberTypes& types)
+{
+    const auto at = [&origin](const auto& field) {
+        return static_cast<size_t>(reinterpret_cast<const char*>(&field)
+                                   - reinterpret_cast<const char*>(&origin));
+    };
+    H5Tinsert(type, "filterActivated", at(first.activated), types.flag);
+    H5Tinsert(type, "filterName", at(first.name), types.text);
+    H5Tinsert(type, "filterType", at(first.type), types.text);
+    H5Tinsert(type, "lowCutoffFreq_post", at(first.lowCutoff), types.real);
+    H5Tinsert(type, "highCutoffFreq_post", at(first.highCutoff), types.real);
+    H5Tinsert(type, "order", at(first.order), types.whole);
+    H5Tinsert(type, "passBand ripple", at(first.passBandRipple), types.real);
+    H5Tinsert(type, "stopBand ripple", at(first.stopBandRipple), types.real);
+}
+
+void storeFilter(const FilterSlot<SettingsRecord>& slot, const DspFilterParams& filter)
+{
+    slot.activated = toStoredBool(filter.isActivated);
+    slot.name = Hdf5ModelFactory::toStoredText(filter.filterFamily);
+    slot.type = Hdf5ModelFactory::toStoredText(filter.filterType);
+    slot.lowCutoff = filter.lowCutoff;
+    slot.highCutoff = filter.highCutoff;
+    slot.order = filter.order;
+    slot.passBandRipple = filter.passBandRipple;
+    slot.stopBandRipple = filter.stopBandRipple;
+}
+
+// These filters are stored without a sampling rate.
+DspFilterParams loadFilter(const FilterSlot<const SettingsRecord>& slot)
+{
+    DspFilterParams filter;
+    filter.filterFamily = Hdf5ModelFactory::fromStoredText(slot.name);
+    filter.filterType = Hdf5ModelFactory::fromStoredText(slot.type);
+    filter.lowCutoff = slot.lowCutoff;
+    filter.highCutoff = slot.highCutoff;
+    filter.samplingRate = 0.0;
+    filter.isActivated = toBool(slot.activated);
+    filter.passBandRipple = slot.passBandRipple;
+    filter.stopBandRipple = slot.stopBandRipple;
+    filter.order = slot.order;
+    return filter;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Types
 
@@ -297,14 +391,9 @@ void Hdf5ModelFactory::insertAInLockinArrayMembers(hid_t type)
 void Hdf5ModelFactory::insertAInFilterMembers(hid_t type)
 {
     const hid_t text = createStringType();
-    ORVEX_INSERT(type, "filterActivated", filterActivated, H5T_NATIVE_HBOOL);
-    ORVEX_INSERT(type, "filterName", filterName, text);
-    ORVEX_INSERT(type, "filterType", filterType, text);
-    ORVEX_INSERT(type, "lowCutoffFreq_post", lowCutoffFreqPost, H5T_NATIVE_DOUBLE);
-    ORVEX_INSERT(type, "highCutoffFreq_post", highCutoffFreqPost, H5T_NATIVE_DOUBLE);
-    ORVEX_INSERT(type, "order", filterOrder, H5T_NATIVE_INT);
-    ORVEX_INSERT(type, "passBand ripple", passBandRipple, H5T_NATIVE_DOUBLE);
-    ORVEX_INSERT(type, "stopBand ripple", stopBandRipple, H5T_NATIVE_DOUBLE);
+    const SettingsRecord origin = emptySettingsRecord();
+    insertFilterMembers(type, aInFilterSlot(origin), origin,
+                        {H5T_NATIVE_HBOOL, text, H5T_NATIVE_DOUBLE, H5T_NATIVE_INT});
     H5Tclose(text);
 }
 
@@ -352,14 +441,8 @@ void Hdf5ModelFactory::insertTavoFilterMembers(hid_t type)
     const hid_t texts = createArrayType(text, TavoSettings::filterCount);
     const hid_t doubles = createArrayType(H5T_NATIVE_DOUBLE, TavoSettings::filterCount);
     const hid_t ints = createArrayType(H5T_NATIVE_INT, TavoSettings::filterCount);
-    ORVEX_INSERT(type, "filterActivated", tavoFilterActivated, bools);
-    ORVEX_INSERT(type, "filterName", tavoFilterName, texts);
-    ORVEX_INSERT(type, "filterType", tavoFilterType, texts);
-    ORVEX_INSERT(type, "lowCutoffFreq_post", tavoLowCutoffFreqPost, doubles);
-    ORVEX_INSERT(type, "highCutoffFreq_post", tavoHighCutoffFreqPost, doubles);
-    ORVEX_INSERT(type, "order", tavoFilterOrder, ints);
-    ORVEX_INSERT(type, "passBand ripple", tavoPassBandRipple, doubles);
-    ORVEX_INSERT(type, "stopBand ripple", tavoStopBandRipple, doubles);
+    const SettingsRecord origin = emptySettingsRecord();
+    insertFilterMembers(type, tavoFilterSlot(origin, 0), origin, {bools, texts, doubles, ints});
     H5Tclose(ints);
     H5Tclose(doubles);
     H5Tclose(texts);
@@ -665,15 +748,7 @@ void Hdf5ModelFactory::fillAInLockinArrays(SettingsRecord& record, const AInSett
 
 void Hdf5ModelFactory::fillAInFilter(SettingsRecord& record, const AInSettings& settings)
 {
-    const DspFilterParams filter = firstFilterOrDefault(settings);
-    record.filterActivated = toStoredBool(filter.isActivated);
-    record.filterName = toStoredText(filter.filterFamily);
-    record.filterType = toStoredText(filter.filterType);
-    record.lowCutoffFreqPost = filter.lowCutoff;
-    record.highCutoffFreqPost = filter.highCutoff;
-    record.filterOrder = filter.order;
-    record.passBandRipple = filter.passBandRipple;
-    record.stopBandRipple = filter.stopBandRipple;
+    storeFilter(aInFilterSlot(record), firstFilterOrDefault(settings));
 }
 
 SettingsRecord Hdf5ModelFactory::toAInRecord(QSharedPointer<AInSettings> settings)
@@ -751,17 +826,7 @@ void Hdf5ModelFactory::readAInLockinArrays(AInSettings& settings, const Settings
 
 void Hdf5ModelFactory::readAInFilter(AInSettings& settings, const SettingsRecord& record)
 {
-    DspFilterParams filter;
-    filter.filterFamily = fromStoredText(record.filterName);
-    filter.filterType = fromStoredText(record.filterType);
-    filter.lowCutoff = record.lowCutoffFreqPost;
-    filter.highCutoff = record.highCutoffFreqPost;
-    filter.samplingRate = 0.0;
-    filter.isActivated = toBool(record.filterActivated);
-    filter.passBandRipple = record.passBandRipple;
-    filter.stopBandRipple = record.stopBandRipple;
-    filter.order = record.filterOrder;
-    settings.setFilters({filter});
+    settings.setFilters({loadFilter(aInFilterSlot(record))});
 }
 
 QSharedPointer<SignalSettings> Hdf5ModelFactory::toAInSettings(SettingsRecord record)
@@ -803,17 +868,8 @@ void Hdf5ModelFactory::fillTavoFilters(SettingsRecord& record, const TavoSetting
 {
     const QVector<DspFilterParams> filters = settings.getFilters();
     const int count = qMin(filters.size(), static_cast<int>(TavoSettings::filterCount));
-    for (int i = 0; i < count; ++i) {
-        const DspFilterParams& filter = filters.at(i);
-        record.tavoFilterActivated[i] = toStoredBool(filter.isActivated);
-        record.tavoFilterName[i] = toStoredText(filter.filterFamily);
-        record.tavoFilterType[i] = toStoredText(filter.filterType);
-        record.tavoLowCutoffFreqPost[i] = filter.lowCutoff;
-        record.tavoHighCutoffFreqPost[i] = filter.highCutoff;
-        record.tavoPassBandRipple[i] = filter.passBandRipple;
-        record.tavoStopBandRipple[i] = filter.stopBandRipple;
-        record.tavoFilterOrder[i] = filter.order;
-    }
+    for (int i = 0; i < count; ++i)
+        storeFilter(tavoFilterSlot(record, i), filters.at(i));
 }
 
 void Hdf5ModelFactory::fillTavoSmoothedEdges(SettingsRecord& record, const TavoSettings& settings)
@@ -883,19 +939,8 @@ QSharedPointer<TavoSettings> Hdf5ModelFactory::readTavoBase(const SettingsRecord
 void Hdf5ModelFactory::readTavoFilters(TavoSettings& settings, const SettingsRecord& record)
 {
     QVector<DspFilterParams> filters;
-    for (int i = 0; i < TavoSettings::filterCount; ++i) {
-        DspFilterParams filter;
-        filter.filterFamily = fromStoredText(record.tavoFilterName[i]);
-        filter.filterType = fromStoredText(record.tavoFilterType[i]);
-        filter.lowCutoff = record.tavoLowCutoffFreqPost[i];
-        filter.highCutoff = record.tavoHighCutoffFreqPost[i];
-        filter.samplingRate = 0.0;
-        filter.isActivated = toBool(record.tavoFilterActivated[i]);
-        filter.passBandRipple = record.tavoPassBandRipple[i];
-        filter.stopBandRipple = record.tavoStopBandRipple[i];
-        filter.order = record.tavoFilterOrder[i];
-        filters.append(filter);
-    }
+    for (int i = 0; i < TavoSettings::filterCount; ++i)
+        filters.append(loadFilter(tavoFilterSlot(record, i)));
     settings.setFilters(filters);
 }
 
