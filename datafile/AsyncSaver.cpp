@@ -237,6 +237,15 @@ void AsyncSaver::closeDataFile()
         mDataFile->closeFile();
 }
 
+void AsyncSaver::failWrite(const QString& written, const QString& reason)
+{
+    const QString failedRecording = mOpenRequested;
+    closeDataFile();
+    fail(failedRecording, tr("The frames could not be written to %1%2")
+                              .arg(QDir::toNativeSeparators(written),
+                                   reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+}
+
 void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
                                HDF5MicroscopeManager::ImageReference imageReference)
 {
@@ -255,12 +264,7 @@ void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString
     recording = mOpenRequested;
     const QString written = mDataFile->getFilePath();
     if (!mDataFile->saveImages(imageList)) {
-        const QString reason = hdf5errors::lastErrorText();
-        const QString failedRecording = mOpenRequested;
-        closeDataFile();
-        fail(failedRecording, tr("The frames could not be written to %1%2")
-                                  .arg(QDir::toNativeSeparators(written),
-                                       reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        failWrite(written, hdf5errors::lastErrorText());
         return;
     }
     if (closing)
@@ -287,9 +291,7 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
     recording = mOpenRequested;
     const QString written = mDataFile->getFilePath();
     if (!mDataFile->saveImagesInGroup(imageList, groupName, multiplicator)) {
-        const QString failedRecording = mOpenRequested;
-        closeDataFile();
-        fail(failedRecording, tr("The frames could not be written to %1").arg(QDir::toNativeSeparators(written)));
+        failWrite(written, QString());
         return;
     }
     if (!closing)

@@ -83,6 +83,8 @@ private:
     // The recording asked for under this name has ended: its name starts a new one.
     void endRecording(const QString& requested);
     void fail(const QString& requested, const QString& message);
+    // A batch that could not be written ends the file; the reason, where there is one, is told.
+    void failWrite(const QString& written, const QString& reason);
 
     // Marks the data file just started as made by a demo device, when it is.
     bool markDemoFile(QString* error);
