@@ -246,29 +246,48 @@ void AsyncSaver::failWrite(const QString& written, const QString& reason)
                                    reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
+template<typename Write, typename Closed>
+void AsyncSaver::saveBatch(const QString& filename, HDF5MicroscopeManager::ImageReference reference,
+                           int batchSize, Write write, Closed closed)
+{
+    const QString requested = absoluteName(filename);
+    QString recording = requested;
+    const bool closing = closesFile(reference, batchSize);
+    const bool ending = endsRecording(reference, batchSize);
+    // Runs last, after the file is closed and handed on, whichever way the batch went.
+    const auto end = atScopeEnd([this, &recording, ending] {
+        if (ending)
+            endRecording(recording);
+    });
+    if (!openDataFileFor(requested, reference))
+        return;
+    recording = mOpenRequested;
+    const QString written = mDataFile->getFilePath();
+    QString reason;
+    if (!write(&reason)) {
+        failWrite(written, reason);
+        return;
+    }
+    if (!closing)
+        return;
+    closeDataFile();
+    closed(written, recording);
+}
+
 void AsyncSaver::saveStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
                                HDF5MicroscopeManager::ImageReference imageReference)
 {
     if (imageList.isEmpty() || isTiffName(filename))
         return;
-    const QString requested = absoluteName(filename);
-    QString recording = requested;
-    const bool closing = closesFile(imageReference, imageList.size());
-    const bool ending = endsRecording(imageReference, imageList.size());
-    const auto end = atScopeEnd([this, &recording, ending] {
-        if (ending)
-            endRecording(recording);
-    });
-    if (!openDataFileFor(requested, imageReference))
-        return;
-    recording = mOpenRequested;
-    const QString written = mDataFile->getFilePath();
-    if (!mDataFile->saveImages(imageList)) {
-        failWrite(written, hdf5errors::lastErrorText());
-        return;
-    }
-    if (closing)
-        closeDataFile();
+    saveBatch(
+        filename, imageReference, imageList.size(),
+        [this, &imageList](QString* reason) {
+            if (mDataFile->saveImages(imageList))
+                return true;
+            *reason = hdf5errors::lastErrorText();
+            return false;
+        },
+        [](const QString&, const QString&) {});
 }
 
 void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList, QString filename,
@@ -278,34 +297,21 @@ void AsyncSaver::saveMultipleStackHDF5(QVector<QSharedPointer<Image>> imageList,
     if (imageList.isEmpty() || isTiffName(filename))
         return;
     mFinalFilename = finalFilename;
-    const QString requested = absoluteName(filename);
-    QString recording = requested;
-    const bool closing = closesFile(imageReference, imageList.size());
-    const bool ending = endsRecording(imageReference, imageList.size());
-    const auto end = atScopeEnd([this, &recording, ending] {
-        if (ending)
-            endRecording(recording);
-    });
-    if (!openDataFileFor(requested, imageReference))
-        return;
-    recording = mOpenRequested;
-    const QString written = mDataFile->getFilePath();
-    if (!mDataFile->saveImagesInGroup(imageList, groupName, multiplicator)) {
-        failWrite(written, QString());
-        return;
-    }
-    if (!closing)
-        return;
-    closeDataFile();
-    if (!changeFilename)
-        return;
-    if (QFileInfo::exists(mFinalFilename)) {
-        emit warnFileExist(mFinalFilename, written);
-        return;
-    }
-    if (!QFile::rename(written, mFinalFilename))
-        fail(recording, tr("The file %1 could not be renamed to %2; the frames remain in it.")
-                            .arg(QDir::toNativeSeparators(written), QDir::toNativeSeparators(mFinalFilename)));
+    saveBatch(
+        filename, imageReference, imageList.size(),
+        [&](QString*) { return mDataFile->saveImagesInGroup(imageList, groupName, multiplicator); },
+        [this, changeFilename](const QString& written, const QString& recording) {
+            if (!changeFilename)
+                return;
+            if (QFileInfo::exists(mFinalFilename)) {
+                emit warnFileExist(mFinalFilename, written);
+                return;
+            }
+            if (!QFile::rename(written, mFinalFilename))
+                fail(recording, tr("The file %1 could not be renamed to %2; the frames remain in it.")
+                                    .arg(QDir::toNativeSeparators(written),
+                                         QDir::toNativeSeparators(mFinalFilename)));
+        });
 }
 
 void AsyncSaver::clear()

@@ -85,6 +85,12 @@ private:
     void fail(const QString& requested, const QString& message);
     // A batch that could not be written ends the file; the reason, where there is one, is told.
     void failWrite(const QString& written, const QString& reason);
+    // One batch of frames into its recording's data file: the file is opened for a first batch
+    // and closed after a last one (`closed` then gets the file written and the recording), the
+    // recording ends after its last batch whatever happened. `write` fills in a reason it has.
+    template<typename Write, typename Closed>
+    void saveBatch(const QString& filename, HDF5MicroscopeManager::ImageReference reference, int batchSize,
+                   Write write, Closed closed);
 
     // Marks the data file just started as made by a demo device, when it is.
     bool markDemoFile(QString* error);
