@@ -40,6 +40,16 @@ namespace {
 constexpr int behaviourCameraDeviceType = 4;
 constexpr int whiteBalanceDurationMs = 3000;
 
+// Sets one field of the model's exposure or gain; the model's copy is the one the camera is given.
+template <typename Value>
+void setPropertyField(CameraModel& model, Camera::Property (CameraModel::*get)() const,
+                      void (CameraModel::*set)(Camera::Property), Value Camera::Property::*field, Value value)
+{
+    Camera::Property property = (model.*get)();
+    property.*field = value;
+    (model.*set)(property);
+}
+
 // The first of a list that equals text, else 0.
 int indexOrFirst(const QList<std::string>& list, const QString& text)
 {
@@ -547,33 +557,25 @@ void CameraController::onCurrentFpsChanged(int idx)
 
 void CameraController::onExposureChanged(double exposure)
 {
-    Camera::Property p = mModel->getExposure();
-    p.value = exposure;
-    mModel->setExposure(p);
+    setPropertyField(*mModel, &CameraModel::getExposure, &CameraModel::setExposure, &Camera::Property::value, exposure);
     emit exposureChanged(exposure);
 }
 
 void CameraController::onGainChanged(double gain)
 {
-    Camera::Property p = mModel->getGain();
-    p.value = gain;
-    mModel->setGain(p);
+    setPropertyField(*mModel, &CameraModel::getGain, &CameraModel::setGain, &Camera::Property::value, gain);
     emit gainChanged(gain);
 }
 
 void CameraController::onAutoExposureChanged(bool isAuto)
 {
-    Camera::Property p = mModel->getExposure();
-    p.isAuto = isAuto;
-    mModel->setExposure(p);
+    setPropertyField(*mModel, &CameraModel::getExposure, &CameraModel::setExposure, &Camera::Property::isAuto, isAuto);
     emit autoExposureToggled(isAuto);
 }
 
 void CameraController::onAutoGainChanged(bool isAuto)
 {
-    Camera::Property p = mModel->getGain();
-    p.isAuto = isAuto;
-    mModel->setGain(p);
+    setPropertyField(*mModel, &CameraModel::getGain, &CameraModel::setGain, &Camera::Property::isAuto, isAuto);
     emit autoGainToggled(isAuto);
 }
 

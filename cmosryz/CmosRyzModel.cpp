@@ -125,6 +125,8 @@ QSharedPointer<ZEKASettings> CmosRyzModel::pulseBase() const
     channel->setIsFrequency(true);
     channel->setIsTimeOn(true);
     channel->setPeriodInMs(settings->getPeriodMs());
+    channel->setTriggerSource(settings->getTriggerSource());
+    channel->setTriggerMode(settings->getTriggerMode());
     return channel;
 }
 
@@ -138,12 +140,8 @@ QSharedPointer<ZEKASettings> CmosRyzModel::makeCameraOneTrigger(bool publish)
     channel->setFrequencyInHz(cameraFrameRate);
     channel->setTimeOnInMs(t / c - 4.0);
     channel->setStartingDelayInMs(1.0);
-    channel->setTriggerSource(settings->getTriggerSource());
-    channel->setTriggerMode(settings->getTriggerMode());
-    if (publish) {
-        ensurePreviewContainer(channel->getChannelIndex());
+    if (publish)
         publishChannel(channel);
-    }
     return channel;
 }
 
@@ -159,7 +157,6 @@ QSharedPointer<ZEKASettings> CmosRyzModel::makeCameraTwoTrigger()
     channel->setTimeOnInMs(t / c - 4.0);
     const double delay = 1.0 + (cycles == 2 ? t / c : 2.0 * t / c);
     channel->setStartingDelayInMs(delay);
-    ensurePreviewContainer(channel->getChannelIndex());
     publishChannel(channel);
     if (isFullApply)
         emit sendStartingDelayToCamera(delay);
@@ -175,12 +172,8 @@ QSharedPointer<ZEKASettings> CmosRyzModel::makeExcitationOne(bool publish)
     channel->setPeriodInMs(t);
     channel->setFrequencyInHz(cameraFrameRate / c);
     channel->setTimeOnInMs(t / c - 2.0);
-    channel->setTriggerSource(settings->getTriggerSource());
-    channel->setTriggerMode(settings->getTriggerMode());
-    if (publish) {
-        ensurePreviewContainer(channel->getChannelIndex());
+    if (publish)
         publishChannel(channel);
-    }
     return channel;
 }
 
@@ -191,7 +184,6 @@ QSharedPointer<ZEKASettings> CmosRyzModel::makeExcitationTwo()
     auto channel = makeExcitationOne(false);
     channel->setChannelIndex(2);
     channel->setStartingDelayInMs(t / c);
-    ensurePreviewContainer(channel->getChannelIndex());
     publishChannel(channel);
     return channel;
 }
@@ -202,7 +194,6 @@ QSharedPointer<ZEKASettings> CmosRyzModel::makeExcitationThree()
     auto channel = makeExcitationOne(false);
     channel->setChannelIndex(3);
     channel->setStartingDelayInMs(settings->getNbOfCycle() < 3 ? t / 2.0 : 2.0 * t / 3.0);
-    ensurePreviewContainer(channel->getChannelIndex());
     publishChannel(channel);
     return channel;
 }
@@ -231,7 +222,6 @@ void CmosRyzModel::makeTriggerInput()
     input->setChannelIndex(settings->getTriggerSource() - 1);
     input->setMode(nsZEKA::Input);
     input->setIsActive(true);
-    ensurePreviewContainer(input->getChannelIndex());
     publishChannel(input);
     store(input);
 }
@@ -282,6 +272,7 @@ void CmosRyzModel::ensurePreviewContainer(int channelIndex)
 
 void CmosRyzModel::publishChannel(const QSharedPointer<ZEKASettings>& channel)
 {
+    ensurePreviewContainer(channel->getChannelIndex());
     emit sendApplySettingsToView(channel, previewContainers.value(channel->getChannelIndex()));
     if (isFullApply)
         emit sendNewSettingsToEncoder(channel);

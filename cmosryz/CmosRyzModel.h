@@ -91,6 +91,7 @@ signals:
     void settingsRefused(QString reason);
 
 private:
+    // A square pulse at the recording's period, started by the box's trigger.
     QSharedPointer<ZEKASettings> pulseBase() const;
     QSharedPointer<ZEKASettings> makeCameraOneTrigger(bool publish);
     QSharedPointer<ZEKASettings> makeCameraTwoTrigger();
@@ -105,6 +106,8 @@ private:
     void releaseTriggeredChannels(int channelIdx);
     void applyBinning();
     void ensurePreviewContainer(int channelIndex);
+    // Gives the channel its preview data (on a full apply) and hands it to the view, and on a
+    // full apply to the encoder.
     void publishChannel(const QSharedPointer<ZEKASettings>& channel);
     void store(const QSharedPointer<ZEKASettings>& channel);
     bool recordsChannel(int channelIndex) const;

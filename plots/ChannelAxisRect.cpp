@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QVarLengthArray>
 
+#include "plots/AxisRangeOpener.h"
 #include "plots/ChannelGraph.h"
 #include "plots/ChannelPlot.h"
 #include "common/Constants.h"
@@ -269,6 +270,34 @@ void ChannelAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::Selecta
     Q_UNUSED(axisClicked);
     Q_UNUSED(selectedPart);
     Q_UNUSED(event);
+}
+
+void ChannelAxisRect::tieAxesToPlot(bool plotFollowsValueRange)
+{
+    QCPAxis* left = axis(QCPAxis::atLeft);
+    QCPAxis* bottom = axis(QCPAxis::atBottom);
+    left->setRange(*mDefaultY);
+    bottom->setRange(*mDefaultX);
+    left->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
+    bottom->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
+    axis(QCPAxis::atTop)->setSelectableParts(QCPAxis::spNone);
+    axis(QCPAxis::atRight)->setSelectableParts(QCPAxis::spNone);
+    if (ChannelPlot* plot = getPlot()) {
+        connect(left, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
+        connect(bottom, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
+        connect(bottom, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeX);
+        if (plotFollowsValueRange)
+            connect(left, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeY);
+    }
+}
+
+void ChannelAxisRect::openAxisRangeDialog(QCPAxis* axisClicked, const QString& valueUnit,
+                                          const QCPRange& valueLimits)
+{
+    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
+        openValueRangeDialog(axisClicked, valueUnit, valueLimits);
+    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
+        openTimeRangeDialog(axisClicked);
 }
 
 void ChannelAxisRect::initAxes() {}

@@ -68,6 +68,13 @@ protected:
     void addToNewLayoutRow();
     // Makes this rect's axes the plot's default axes when it is the plot's first rect.
     void adoptDefaultAxes();
+    // Sets the left and bottom axes to the default ranges, makes only them selectable and ties
+    // them to the plot: selection grouped, time range followed, and the value range too when
+    // the plot is to follow it.
+    void tieAxesToPlot(bool plotFollowsValueRange);
+    // Opens the range dialog of a double-clicked axis: the value axis within its limits, or
+    // the time axis.
+    void openAxisRangeDialog(QCPAxis* axisClicked, const QString& valueUnit, const QCPRange& valueLimits);
 
     QCustomPlot* mPlot = nullptr;
     int mAxisRectType = Base;

@@ -619,11 +619,17 @@ bool ChannelPlot::addBaseMenuEntries(QMenu* menu, const QPoint& position, QCPAxi
     return added;
 }
 
-void ChannelPlot::buildContextMenu(const QPoint& position, QCPAxisRect* axisRect)
+QMenu* ChannelPlot::newContextMenu()
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     mLastContextMenu = menu;
+    return menu;
+}
+
+void ChannelPlot::buildContextMenu(const QPoint& position, QCPAxisRect* axisRect)
+{
+    QMenu* menu = newContextMenu();
     if (!axisRect) {
         menu->deleteLater();
         return;

@@ -128,6 +128,8 @@ protected:
     // Every axis rect of the plot that is a channel axis rect, in layout order.
     QList<ChannelAxisRect*> channelAxisRects() const;
     // Adds the instant-value and note entries of the base menu; true when any was added.
+    // An empty context menu that deletes itself once closed, kept as the plot's last one.
+    QMenu* newContextMenu();
     bool addBaseMenuEntries(QMenu* menu, const QPoint& position, QCPAxisRect* axisRect);
     QAction* addMenuEntry(QMenu* menu, const QString& text, int iconCode, const QVariantList& data);
     void createLegend();

@@ -1,6 +1,5 @@
 #include "plots/IntanAxisRect.h"
 
-#include "plots/AxisRangeOpener.h"
 #include "plots/ChannelPlot.h"
 #include "common/Constants.h"
 #include "plots/QCPAbstractPlot.h"
@@ -99,9 +98,6 @@ void IntanAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::Selectabl
 {
     Q_UNUSED(selectedPart);
     Q_UNUSED(event);
-    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
-        openValueRangeDialog(axisClicked, QStringLiteral(" mV"), QCPRange(valueFloor, valueCeiling));
-    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
-        openTimeRangeDialog(axisClicked);
+    openAxisRangeDialog(axisClicked, QStringLiteral(" mV"), QCPRange(valueFloor, valueCeiling));
     replotPlot();
 }

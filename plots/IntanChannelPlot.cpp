@@ -150,9 +150,7 @@ void IntanChannelPlot::setTheme()
 
 void IntanChannelPlot::buildContextMenu(const QPoint& position, QCPAxisRect* axisRect)
 {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    mLastContextMenu = menu;
+    QMenu* menu = newContextMenu();
     if (axisRect) {
         addBaseMenuEntries(menu, position, axisRect);
         menu->addSeparator();

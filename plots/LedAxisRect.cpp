@@ -1,6 +1,5 @@
 #include "plots/LedAxisRect.h"
 
-#include "plots/AxisRangeOpener.h"
 #include "plots/ChannelPlot.h"
 
 LedAxisRect::LedAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
@@ -28,17 +27,7 @@ void LedAxisRect::initAxes()
     left->setLabel(QStringLiteral("LED\n(mA)"));
     left->setTickLabels(true);
     bottom->setTickLabels(true);
-    left->setRange(*mDefaultY);
-    bottom->setRange(*mDefaultX);
-    left->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    bottom->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    axis(QCPAxis::atTop)->setSelectableParts(QCPAxis::spNone);
-    axis(QCPAxis::atRight)->setSelectableParts(QCPAxis::spNone);
-    if (ChannelPlot* plot = getPlot()) {
-        connect(left, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeX);
-    }
+    tieAxesToPlot(false);
     connect(left, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &LedAxisRect::setRangeY);
     setRangeY(*mDefaultY);
 }
@@ -59,8 +48,5 @@ void LedAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::SelectableP
 {
     Q_UNUSED(selectedPart);
     Q_UNUSED(event);
-    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
-        openValueRangeDialog(axisClicked, QStringLiteral(" mA"), QCPRange(0, 250));
-    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
-        openTimeRangeDialog(axisClicked);
+    openAxisRangeDialog(axisClicked, QStringLiteral(" mA"), QCPRange(0, 250));
 }

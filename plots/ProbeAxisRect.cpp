@@ -1,6 +1,5 @@
 #include "plots/ProbeAxisRect.h"
 
-#include "plots/AxisRangeOpener.h"
 #include "plots/ChannelPlot.h"
 #include "common/Constants.h"
 #include "plots/QCPAbstractPlot.h"
@@ -44,18 +43,7 @@ void ProbeAxisRect::initAxes()
     // The grid lines follow the plot's time ticks.
     if (mPlot && mPlot->xAxis)
         bottom->setTicker(mPlot->xAxis->ticker());
-    left->setRange(*mDefaultY);
-    bottom->setRange(*mDefaultX);
-    left->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    bottom->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    axis(QCPAxis::atTop)->setSelectableParts(QCPAxis::spNone);
-    axis(QCPAxis::atRight)->setSelectableParts(QCPAxis::spNone);
-    if (ChannelPlot* plot = getPlot()) {
-        connect(left, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeX);
-        connect(left, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeY);
-    }
+    tieAxesToPlot(true);
     setRangeY(*mDefaultY);
 }
 
@@ -94,9 +82,6 @@ void ProbeAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::Selectabl
 {
     Q_UNUSED(selectedPart);
     Q_UNUSED(event);
-    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
-        openValueRangeDialog(axisClicked, QStringLiteral(" mV"), QCPRange(valueFloor, valueCeiling));
-    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
-        openTimeRangeDialog(axisClicked);
+    openAxisRangeDialog(axisClicked, QStringLiteral(" mV"), QCPRange(valueFloor, valueCeiling));
     replotPlot();
 }

@@ -124,9 +124,7 @@ void TavoChannelPlot::setTheme()
 
 void TavoChannelPlot::buildContextMenu(const QPoint& position, QCPAxisRect* axisRect)
 {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    mLastContextMenu = menu;
+    QMenu* menu = newContextMenu();
     if (axisRect) {
         addBaseMenuEntries(menu, position, axisRect);
         menu->addSeparator();

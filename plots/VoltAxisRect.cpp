@@ -1,6 +1,5 @@
 #include "plots/VoltAxisRect.h"
 
-#include "plots/AxisRangeOpener.h"
 #include "plots/ChannelPlot.h"
 
 VoltAxisRect::VoltAxisRect(QCustomPlot* plot, bool setupDefaultAxes) : ChannelAxisRect(plot, setupDefaultAxes)
@@ -28,18 +27,7 @@ void VoltAxisRect::initAxes()
     left->setLabel(QStringLiteral("Voltage (V)"));
     left->setTickLabels(true);
     bottom->setTickLabels(true);
-    left->setRange(*mDefaultY);
-    bottom->setRange(*mDefaultX);
-    left->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    bottom->setSelectableParts(QCPAxis::spAxis | QCPAxis::spTickLabels);
-    axis(QCPAxis::atTop)->setSelectableParts(QCPAxis::spNone);
-    axis(QCPAxis::atRight)->setSelectableParts(QCPAxis::spNone);
-    if (ChannelPlot* plot = getPlot()) {
-        connect(left, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, &QCPAxis::selectionChanged, plot, &ChannelPlot::groupSelection);
-        connect(bottom, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeX);
-        connect(left, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), plot, &ChannelPlot::setRangeY);
-    }
+    tieAxesToPlot(true);
 }
 
 void VoltAxisRect::initInteractions()
@@ -58,8 +46,5 @@ void VoltAxisRect::onAxisDoubleClicked(QCPAxis* axisClicked, QCPAxis::Selectable
 {
     Q_UNUSED(selectedPart);
     Q_UNUSED(event);
-    if (axisClicked && axisClicked == axis(QCPAxis::atLeft))
-        openValueRangeDialog(axisClicked, QStringLiteral(" V"), QCPRange(valueFloor, valueCeiling));
-    else if (axisClicked && axisClicked == axis(QCPAxis::atBottom))
-        openTimeRangeDialog(axisClicked);
+    openAxisRangeDialog(axisClicked, QStringLiteral(" V"), QCPRange(valueFloor, valueCeiling));
 }
