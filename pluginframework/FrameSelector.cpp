@@ -93,3 +93,27 @@ void FrameSelector::guardRangeMax()
     if (ui->dsb_RangeMax->value() <= ui->dsb_RangeMin->value())
         ui->dsb_RangeMax->setValue(ui->dsb_RangeMax->value() + kRangeStep);
 }
+
+QList<int> FrameSelector::chooseCsvColumns(const QStringList& headers, QWidget* parent)
+{
+    QStringList items;
+    QList<int> columnOfRow;
+    for (int k = 1; k < headers.size(); ++k) {
+        if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
+            continue;
+        items.append(headers.at(k));
+        columnOfRow.append(k);
+    }
+    FrameSelector selector(parent);
+    selector.setWindowTitle(QStringLiteral("Select which column(s) to import"));
+    selector.setMultipleSelection(true);
+    selector.setItems(items);
+    if (selector.exec() != QDialog::Accepted)
+        return {};
+    QList<int> columns;
+    for (int row : selector.selectedRows()) {
+        if (row >= 0 && row < columnOfRow.size())
+            columns.append(columnOfRow.at(row));
+    }
+    return columns;
+}

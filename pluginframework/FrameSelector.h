@@ -27,6 +27,11 @@ public:
     // Extended selection (Ctrl and Shift clicks) when true, single selection when false.
     void setMultipleSelection(bool multiple);
 
+    // Asks which of a CSV file's columns to import: the named ones after the axis column 0
+    // are offered, and the chosen ones come back as column indices (an unnamed column never
+    // shifts the ones after it). Empty when the user cancels or chooses none.
+    static QList<int> chooseCsvColumns(const QStringList& headers, QWidget* parent);
+
     int selectedRow() const;
     QList<int> selectedRows() const;
     // The name the trace analyzers use for selectedRows.

@@ -187,6 +187,8 @@ ImageStackWriter::~ImageStackWriter()
 bool ImageStackWriter::create(Operation& operation, const QString& input, const QString& suffix)
 {
     close();
+    mOperation = &operation;
+    mInput = input;
     bool renamed = false;
     mPath = imageStackFiles::reserveOutput(imageStackFiles::outputName(input, suffix), &renamed);
     if (mPath.isEmpty()) {
@@ -225,6 +227,23 @@ void ImageStackWriter::discard()
     if (!mPath.isEmpty())
         QFile::remove(mPath);
     mPath.clear();
+}
+
+bool ImageStackWriter::discardIfCanceled()
+{
+    if (!mOperation || !mOperation->isCanceled())
+        return false;
+    discard();
+    mOperation->reportCanceled();
+    return true;
+}
+
+void ImageStackWriter::refuseFrame(int index)
+{
+    qWarning().noquote() << "frame" << index << "of" << mInput << "differs from frame 0";
+    discard();
+    if (mOperation)
+        emit mOperation->sendErrorFile(mInput, imageStackFiles::frameSizeTag);
 }
 
 bool processThroughTemporaryStack(Operation& operation, const QList<Image>& frames, QString& filePath)

@@ -118,11 +118,19 @@ public:
     void close();
     // Closes and deletes the file (a run that wrote nothing useful).
     void discard();
+    // When the operation has been canceled: deletes the file, reports the cancel and returns
+    // true, so that a canceled run leaves no half-written output behind.
+    bool discardIfCanceled();
+    // Frame index of the input differs from frame 0 in size or depth: deletes the file and
+    // reports the input with "size".
+    void refuseFrame(int index);
     QString path() const { return mPath; }
     bool isOpen() const { return mOpen; }
 
 private:
     HDF5MicroscopeManager mManager;
+    Operation* mOperation = nullptr;
+    QString mInput;
     QString mPath;
     bool mOpen = false;
 };

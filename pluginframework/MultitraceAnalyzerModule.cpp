@@ -431,27 +431,7 @@ QList<int> MultitraceAnalyzerModule::getColumnIdxToLoad(QString filepath)
     const QStringList headers = csvHeaders(filepath);
     if (headers.isEmpty())
         return {};
-    // The chooser lists only named columns: remember which column each row stands for, so
-    // an unnamed column never shifts the ones after it.
-    QStringList items;
-    QList<int> columnOfRow;
-    for (int k = 1; k < headers.size(); ++k) {
-        if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
-            continue;
-        items.append(headers.at(k));
-        columnOfRow.append(k);
-    }
-    FrameSelector selector(mView);
-    selector.setWindowTitle(QStringLiteral("Select which column(s) to import"));
-    selector.setMultipleSelection(true);
-    selector.setItems(items);
-    if (selector.exec() != QDialog::Accepted)
-        return {};
-    QList<int> columns;
-    for (int row : selector.selectedRows()) {
-        if (row >= 0 && row < columnOfRow.size())
-            columns.append(columnOfRow.at(row));
-    }
+    QList<int> columns = FrameSelector::chooseCsvColumns(headers, mView);
     if (columns.isEmpty())
         return {};
     columns.prepend(0);
@@ -539,21 +519,34 @@ QMap<QString, QStringList> MultitraceAnalyzerModule::headerTree(const QString& p
     return tree;
 }
 
-void MultitraceAnalyzerModule::loadAnalysis(const QString& path)
+bool MultitraceAnalyzerModule::chooseHeaders(const QString& path, bool analysis, HeaderMap& selection)
 {
-    const QMap<QString, QStringList> tree = headerTree(path, true);
+    const QMap<QString, QStringList> tree = headerTree(path, analysis);
     if (tree.isEmpty())
-        return;
+        return false;
     Hdf5Viewer viewer(mView);
     viewer.setGroupTree(tree);
     if (viewer.exec() != QDialog::Accepted)
-        return;
-    HeaderMap selection = viewer.selectedData();
+        return false;
+    selection = viewer.selectedData();
+    return true;
+}
+
+void MultitraceAnalyzerModule::loadSelection(const QString& path, const HeaderMap& selection, const char* method)
+{
     mModel->setHeaders(selectionHeaders(selection));
     if (mView)
         mView->setCurrentFile(path);
-    QMetaObject::invokeMethod(mProcessor, "loadTraceDatafromAnalysis", Qt::QueuedConnection, Q_ARG(QString, path),
+    QMetaObject::invokeMethod(mProcessor, method, Qt::QueuedConnection, Q_ARG(QString, path),
                               Q_ARG(HeaderMap, selection));
+}
+
+void MultitraceAnalyzerModule::loadAnalysis(const QString& path)
+{
+    HeaderMap selection;
+    if (!chooseHeaders(path, true, selection))
+        return;
+    loadSelection(path, selection, "loadTraceDatafromAnalysis");
     for (const char* root : {"Raster", "SpikeResults"}) {
         const QString key = QLatin1String(root);
         if (!selection.contains(key))
@@ -568,14 +561,9 @@ void MultitraceAnalyzerModule::loadAnalysis(const QString& path)
 
 void MultitraceAnalyzerModule::loadDataFile(const QString& path)
 {
-    const QMap<QString, QStringList> tree = headerTree(path, false);
-    if (tree.isEmpty())
+    HeaderMap selection;
+    if (!chooseHeaders(path, false, selection))
         return;
-    Hdf5Viewer viewer(mView);
-    viewer.setGroupTree(tree);
-    if (viewer.exec() != QDialog::Accepted)
-        return;
-    HeaderMap selection = viewer.selectedData();
     if (selection.contains(QStringLiteral("Notes"))) {
         selection.remove(QStringLiteral("Notes"));
         HDF5NoteManager manager;
@@ -590,11 +578,7 @@ void MultitraceAnalyzerModule::loadDataFile(const QString& path)
             }
         }
     }
-    mModel->setHeaders(selectionHeaders(selection));
-    if (mView)
-        mView->setCurrentFile(path);
-    QMetaObject::invokeMethod(mProcessor, "loadTraceDatafromHdf5", Qt::QueuedConnection, Q_ARG(QString, path),
-                              Q_ARG(HeaderMap, selection));
+    loadSelection(path, selection, "loadTraceDatafromHdf5");
 }
 
 void MultitraceAnalyzerModule::loadNotes()

@@ -122,6 +122,11 @@ protected:
     void loadCsv(const QString& path);
     void loadHdf5(const QString& path);
     void loadDataFileByKind(const QString& path);
+    // Offers the file's traces (those of an analysis file when analysis); false when there are
+    // none or the user cancels.
+    bool chooseHeaders(const QString& path, bool analysis, HeaderMap& selection);
+    // Shows path as the current file and has the processor's method read the selection from it.
+    void loadSelection(const QString& path, const HeaderMap& selection, const char* method);
     void loadAnalysis(const QString& path);
     void loadDataFile(const QString& path);
     void loadNotesFromDataFile(const QString& path);

@@ -1000,23 +1000,16 @@ void MultitraceProcessor::loadDataH5(QString path, HeaderMap headers)
 
 void MultitraceProcessor::loadRastersFromHeaders(QStringList headers, QString rootHeader, QString filename)
 {
-    // An analysis file's tree was read from what the checker handed back; this reads the file
-    // itself, so only once the checker got through it (refused here with why).
-    if (!HDF5Manager::passesCheck(filename))
-        return;
-    const hid_t file = openAnyFile(filename);
-    if (file < 0) {
-        HDF5Manager::showReadError(filename, kNoHdf5File);
-        return;
-    }
-    Hdf5Reader reader;
-    QStringList notLoaded;
-    const QString refusal = readRasters(reader, file, headers, rootHeader, &notLoaded);
-    H5Fclose(file);
-    finishPartLoading(filename, refusal, notLoaded);
+    loadPartFromHeaders(headers, rootHeader, filename, &MultitraceProcessor::readRasters);
 }
 
 void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QString rootHeader, QString filename)
+{
+    loadPartFromHeaders(headers, rootHeader, filename, &MultitraceProcessor::readSpikeResults);
+}
+
+void MultitraceProcessor::loadPartFromHeaders(const QStringList& headers, const QString& rootHeader,
+                                              const QString& filename, PartReader read)
 {
     // An analysis file's tree was read from what the checker handed back; this reads the file
     // itself, so only once the checker got through it (refused here with why).
@@ -1029,7 +1022,7 @@ void MultitraceProcessor::loadSpikeResultsFromHeaders(QStringList headers, QStri
     }
     Hdf5Reader reader;
     QStringList notLoaded;
-    const QString refusal = readSpikeResults(reader, file, headers, rootHeader, &notLoaded);
+    const QString refusal = (this->*read)(reader, file, headers, rootHeader, &notLoaded);
     H5Fclose(file);
     finishPartLoading(filename, refusal, notLoaded);
 }

@@ -113,6 +113,11 @@ private:
                         QStringList* notLoaded);
     QString readSpikeResults(Hdf5Reader& reader, hid_t file, const QStringList& headers, const QString& root,
                              QStringList* notLoaded);
+    using PartReader = QString (MultitraceProcessor::*)(Hdf5Reader&, hid_t, const QStringList&, const QString&,
+                                                        QStringList*);
+    // Reads one part (rasters or spike results) of an analysis file with read.
+    void loadPartFromHeaders(const QStringList& headers, const QString& rootHeader, const QString& filename,
+                             PartReader read);
     // Shows the loader's message for a refused file, else what was not loaded, if anything
     // (the rasters and spike sets read have been delivered already).
     static void finishPartLoading(const QString& filename, const QString& refusal, const QStringList& notLoaded);

@@ -212,26 +212,8 @@ QList<int> Ethoscan::getColumnIdxToLoad(QString path)
     const QStringList headers = readCsvHeaders(path);
     if (headers.isEmpty())
         return {};
-    // The chooser leaves unnamed columns out: remember which column each row stands for.
-    QStringList items;
-    QList<int> columnOfRow;
-    for (int k = 1; k < headers.size(); ++k) {
-        if (headers.at(k).isEmpty() || headers.at(k) == QLatin1String("\n"))
-            continue;
-        items.append(headers.at(k));
-        columnOfRow.append(k);
-    }
-    QList<int> columns;
-    FrameSelector selector(mView);
-    selector.setWindowTitle(QStringLiteral("Select which column(s) to import"));
-    selector.setMultipleSelection(true);
-    selector.setItems(items);
-    if (selector.exec() == QDialog::Accepted) {
-        for (int row : selector.selectedRows()) {
-            if (row >= 0 && row < columnOfRow.size())
-                columns.append(columnOfRow.at(row));
-        }
-    }
+    // A cancel still loads the axis column.
+    QList<int> columns = FrameSelector::chooseCsvColumns(headers, mView);
     columns.prepend(0);
     return columns;
 }

@@ -937,11 +937,8 @@ void AlignOperation::process(QString& file)
     }
     int writtenStart = -1; // the batch aligned last, not written yet
     for (int start = 0; start < count; start += batchSize()) {
-        if (isCanceled()) {
-            output.discard(); // a canceled run leaves no half-written output behind
-            reportCanceled();
+        if (output.discardIfCanceled())
             return;
-        }
         std::future<void> aligning =
             std::async(std::launch::async, [&] { alignBatch(batch, shifts, aligned, referenceSpectrum, workspaces); });
         const bool wrote = writtenStart < 0 || writeBatch(writtenStart, written, writtenShifts);

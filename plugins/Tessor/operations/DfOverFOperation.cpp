@@ -508,21 +508,6 @@ void DfOverFOperation::process(QString& file)
         return;
     emit nbImages(n);
 
-    // A canceled run leaves no half-written output behind.
-    const auto canceled = [&] {
-        if (!isCanceled())
-            return false;
-        output.discard();
-        reportCanceled();
-        return true;
-    };
-    // A frame of another size or depth than frame 0 stops the run; the output goes.
-    const auto refuse = [&](int index) {
-        qWarning().noquote() << Q_FUNC_INFO << "frame" << index << "of" << input << "differs from frame 0";
-        output.discard();
-        emit sendErrorFile(input, imageStackFiles::frameSizeTag);
-    };
-
     // Pass 1: frame means.
     QList<double> means;
     cv::Mat column;
@@ -531,14 +516,14 @@ void DfOverFOperation::process(QString& file)
             break;
         const Image frame = reader.frame(i);
         if (!imageStackFiles::sameGeometry(frame, first)) {
-            refuse(i);
+            output.refuseFrame(i);
             return;
         }
         correctedColumn(frame, dark, useDark, column);
         appendFrameMean(column, means);
         reportFileProgress(0, i, n);
     }
-    if (canceled())
+    if (output.discardIfCanceled())
         return;
     const double globalMean = meanOf(means);
 
@@ -548,7 +533,7 @@ void DfOverFOperation::process(QString& file)
         scaledColumn(reader.frame(i), dark, useDark, mRemoveTemporal, globalMean, means.at(i), column);
         return column;
     });
-    if (canceled())
+    if (output.discardIfCanceled())
         return;
     if (f0.empty()) {
         output.discard();
@@ -575,7 +560,7 @@ void DfOverFOperation::process(QString& file)
         else
             emit concurrentProgress(calculatingText(), 1);
     }
-    if (canceled())
+    if (output.discardIfCanceled())
         return;
     reader.close();
     output.close();

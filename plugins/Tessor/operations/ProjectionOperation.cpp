@@ -171,31 +171,17 @@ void ProjectionOperation::process(QString& file)
         return;
     emit nbImages(n);
 
-    // A canceled run leaves no half-written output behind.
-    const auto canceled = [&] {
-        if (!isCanceled())
-            return false;
-        output.discard();
-        reportCanceled();
-        return true;
-    };
-    const auto refuse = [&](int index) {
-        qWarning().noquote() << Q_FUNC_INFO << "frame" << index << "of" << input << "differs from frame 0";
-        output.discard();
-        emit sendErrorFile(input, imageStackFiles::frameSizeTag);
-    };
-
     // A stack of one frame projects onto that frame.
     Image running = first;
     cv::Mat sum;
     if (average)
         sum = frameColumn(first);
     for (int o = 0; o + 1 < n; ++o) {
-        if (canceled())
+        if (output.discardIfCanceled())
             return;
         const Image next = reader.frame(o + 1);
         if (!imageStackFiles::sameGeometry(next, first)) {
-            refuse(o + 1);
+            output.refuseFrame(o + 1);
             return;
         }
         if (average) {
@@ -214,7 +200,7 @@ void ProjectionOperation::process(QString& file)
         }
         reportFrameProgress(o, n);
     }
-    if (canceled())
+    if (output.discardIfCanceled())
         return;
     Image result = running;
     if (average) {

@@ -155,15 +155,10 @@ void RemoveBackgroundOperation::process(QString& file)
         return;
     for (int f = 0; f < n; ++f) {
         const Image frame = f == 0 ? first : reader.frame(f);
-        if (isCanceled()) {
-            output.discard(); // a canceled run leaves no half-written output behind
-            reportCanceled();
+        if (output.discardIfCanceled())
             return;
-        }
         if (!imageStackFiles::sameGeometry(frame, first)) {
-            qWarning().noquote() << Q_FUNC_INFO << "frame" << f << "of" << input << "differs from frame 0";
-            output.discard();
-            emit sendErrorFile(input, imageStackFiles::frameSizeTag);
+            output.refuseFrame(f);
             return;
         }
         reportProgressStep(stepText, int(qint64(100) * f / n));

@@ -129,16 +129,7 @@ DspFilterDialog::~DspFilterDialog()
 
 DspFilterFactory::DspFilterParam DspFilterDialog::readParam() const
 {
-    DspFilterFactory::DspFilterParam p;
-    p.family = ui->cb_family->currentText();
-    p.type = ui->cb_type->currentText();
-    p.lowCutoff = ui->dsb_low->value();
-    p.highCutoff = ui->dsb_high->value();
-    p.order = ui->sb_order->value();
-    p.passBandRipple = ui->dsb_passRipple->value();
-    p.stopBandRipple = ui->dsb_stopRipple->value();
-    p.samplingRate = ui->cb_samplingRate->currentData().toDouble();
-    return p;
+    return filterform::formParam(*ui, ui->cb_family);
 }
 
 bool DspFilterDialog::hasInvalidCutoff()

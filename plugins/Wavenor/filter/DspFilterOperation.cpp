@@ -90,16 +90,7 @@ DspFilterOperation::~DspFilterOperation()
 
 DspFilterFactory::DspFilterParam DspFilterOperation::formParams() const
 {
-    DspFilterFactory::DspFilterParam p;
-    p.family = ui->cb_FilterName->currentText();
-    p.type = ui->cb_type->currentText();
-    p.lowCutoff = ui->dsb_low->value();
-    p.highCutoff = ui->dsb_high->value();
-    p.order = ui->sb_order->value();
-    p.passBandRipple = ui->dsb_passRipple->value();
-    p.stopBandRipple = ui->dsb_stopRipple->value();
-    p.samplingRate = ui->cb_samplingRate->currentData().toDouble();
-    return p;
+    return filterform::formParam(*ui, ui->cb_FilterName);
 }
 
 QWidget* DspFilterOperation::optionsWidget()

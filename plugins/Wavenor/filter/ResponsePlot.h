@@ -3,7 +3,9 @@
 #include "pluginframework/QCPProcessing.h"
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 
-class QDoubleSpinBox;
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
 
 // The plot of a filter's magnitude response: the analyzers' trace plot whose graphs are
 // plain graphs on the default axes, without the trace cursor.
@@ -35,6 +37,23 @@ void plotResponse(ResponsePlot* plot, const DspFilterFactory::DspFilterParam& pa
 // 0 Hz and below half of the rate, or band edges out of order, turn their box red. True when
 // the values cannot be drawn.
 bool hasInvalidCutoff(QDoubleSpinBox* low, QDoubleSpinBox* high, double rate, const QString& type);
+
+// The filter a form describes. Both filter forms name their boxes alike but for the family
+// box; the sampling-rate box holds the rate as its items' data.
+template <class Form>
+DspFilterFactory::DspFilterParam formParam(const Form& ui, const QComboBox* family)
+{
+    DspFilterFactory::DspFilterParam p;
+    p.family = family->currentText();
+    p.type = ui.cb_type->currentText();
+    p.lowCutoff = ui.dsb_low->value();
+    p.highCutoff = ui.dsb_high->value();
+    p.order = ui.sb_order->value();
+    p.passBandRipple = ui.dsb_passRipple->value();
+    p.stopBandRipple = ui.dsb_stopRipple->value();
+    p.samplingRate = ui.cb_samplingRate->currentData().toDouble();
+    return p;
+}
 
 // The style sheets of the cut-off boxes.
 inline const QString normalStyle = QString();
