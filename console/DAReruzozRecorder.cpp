@@ -208,12 +208,12 @@ void DAReruzozRecorder::saveDataAndRemove(int n)
                 if (model && model->getDeviceIdentifier() == id && !models.contains(model))
                     model->removeDataBefore(last);
         }
-        mRecordedBlocksSent = mRecordedBlocksSent || block.rows > 0;
+        mBlocksSentThisRecording = mBlocksSentThisRecording || block.rows > 0;
         if (!dataFile && take)
             saveStreamBlock(block, models);
         streams.append({models, block});
     }
-    mRecordedBlocksSent = mRecordedBlocksSent || !console.matrices.isEmpty();
+    mBlocksSentThisRecording = mBlocksSentThisRecording || !console.matrices.isEmpty();
 
     if (!dataFile) {
         if (!console.matrices.isEmpty())
@@ -283,7 +283,7 @@ void DAReruzozRecorder::saveArrivedSamples()
         const cv::Mat block = takeUnsavedStream(models, std::numeric_limits<double>::infinity());
         if (block.rows == 0)
             continue;
-        mRecordedBlocksSent = true;
+        mBlocksSentThisRecording = true;
         if (!dataFile)
             saveStreamBlock(block, models);
         else
@@ -343,8 +343,7 @@ void DAReruzozRecorder::exportData(QString filename)
     emit console().statusChanged(savingDataPleaseWaitText, 0);
     // Whether this recording already wrote blocks to its temporary files; an export to a
     // chosen file starts files of its own.
-    const bool recordedBlocks = (mRecordedBlocksSent || mBlocksSentThisRecording) && filename.isEmpty();
-    mRecordedBlocksSent = false;
+    const bool recordedBlocks = mBlocksSentThisRecording && filename.isEmpty();
     mBlocksSentThisRecording = false;
 
     const ExportTarget target = makeExportTarget(filename);

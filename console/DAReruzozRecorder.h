@@ -45,7 +45,4 @@ private:
     // file; returns the time up to which they went (-inf: none).
     double trimSavedStream(const Models& models, double time);
 
-    // The running recording has written blocks to its temporary files (its end must finish
-    // them even when nothing is left to save).
-    bool mRecordedBlocksSent = false;
 };

@@ -312,15 +312,7 @@ bool readExactly(int fd, quint64 fileSize, quint64 offset, quint64 count, void* 
 {
     if (offset > fileSize || count > fileSize - offset)
         return false;
-    for (quint64 done = 0; done < count;) {
-        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(count - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += quint64(got);
-    }
-    return true;
+    return hdf5readsafety::readAt(fd, offset, count, into) == 0;
 }
 
 
@@ -875,6 +867,21 @@ herr_t visitBelow(hid_t file, const QByteArray& group, H5O_iterate_t visit, void
 
 namespace hdf5readsafety
 {
+int readAt(int fd, quint64 offset, quint64 count, void* into)
+{
+    for (quint64 done = 0; done < count;) {
+        const ssize_t got = ::pread(fd, static_cast<char*>(into) + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return -1;
+        done += quint64(got);
+    }
+    return 0;
+}
+
 bool chunkIndexEntries(int fd, quint64 fileBytes, quint64 header, qint64 most, std::vector<ChunkEntry>* entries)
 {
     const quint64 root = chunkIndexAddress(fd, fileBytes, header);

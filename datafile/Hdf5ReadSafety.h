@@ -15,6 +15,10 @@
 // gives. The file checker therefore checks these against the file before any read of its own.
 namespace hdf5readsafety
 {
+// count bytes at `offset` of the open file `fd` into `into`, through interruptions: 0 when all
+// were read, -1 when the file ends first, else the system's error number.
+int readAt(int fd, quint64 offset, quint64 count, void* into);
+
 // The checker's check, before any of its reads: every attribute of every object and every
 // dataset (of a dataset only the first block of rows when firstBlockOnly, as the checker's walk
 // of a recording reads). In each version-1 object header every attribute message's parts fit

@@ -220,18 +220,14 @@ DirectRead readChunksDirectly(hid_t dataset, hid_t space, hid_t memoryType, qint
                 (void)::posix_fadvise(fd, off_t(runs[advised].address), off_t(runs[advised].bytes),
                                       POSIX_FADV_WILLNEED);
             const Run& run = runs[i];
-            for (qint64 done = 0; done < run.bytes;) {
-                const ssize_t got = ::pread(fd, destination + run.row * elementBytes + done,
-                                            size_t(run.bytes - done), off_t(run.address + done));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    return got == 0 ? QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row)
-                                    : QStringLiteral("its chunks at row %1 cannot be read: %2")
-                                          .arg(run.row)
-                                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
-                done += got;
-            }
+            const int error = hdf5readsafety::readAt(fd, quint64(run.address), quint64(run.bytes),
+                                                     destination + run.row * elementBytes);
+            if (error < 0)
+                return QStringLiteral("its chunk at row %1 ends before its bytes do").arg(run.row);
+            if (error > 0)
+                return QStringLiteral("its chunks at row %1 cannot be read: %2")
+                    .arg(run.row)
+                    .arg(QString::fromLocal8Bit(std::strerror(error)));
         }
         return QString();
     };

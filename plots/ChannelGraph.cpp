@@ -237,14 +237,7 @@ bool ChannelGraph::prepareSummary(const QCPGraphDataContainer::const_iterator& b
         return false;
 
     TraceSummary::Journal journal;
-    if (mDataModel && mDataModel->getData().data() == mDataContainer.data()) {
-        journal.known = true;
-        journal.droppedFront = mDataModel->getDroppedFrontCount();
-        journal.reshapes = mDataModel->getReshapeCount();
-    } else if (mOwnJournal) {
-        journal.known = true;
-        journal.droppedFront = mOwnDroppedFront;
-    }
+    journal.known = changeJournal(&journal.droppedFront, &journal.reshapes);
     // A rebuilt summary numbers the points anew: the cached columns no longer name them. A part
     // drawn alone cannot fill them in again: the next drawing should be a whole one.
     if (mSummary.sync(*mDataContainer, journal)) {

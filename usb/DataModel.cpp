@@ -519,11 +519,10 @@ void DataModel::stepStorage(int budget)
     if (size < ownStorageSize) {
         container.setAutoSqueeze(true);
         dropShadow();
-        if (journal.prepared && journal.prepared->asked) {
-            QVector<QCPGraphData> unused = takePreparedStorage(0);
-            if (!PageWorker::instance().free(unused))
-                unused = QVector<QCPGraphData>();
-        }
+        // Storage asked for the next move is not wanted now: taken for no size, it is handed back
+        // to the page thread.
+        if (journal.prepared && journal.prepared->asked)
+            (void)takePreparedStorage(0);
         return;
     }
     container.setAutoSqueeze(false);

@@ -352,6 +352,8 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("64 KiB chunks") << 1 << 700000;
         QTest::newRow("1 MiB chunks") << 131072 << 700000;
+        // Over 16 MiB: the file is read in two halves at once.
+        QTest::newRow("64 KiB chunks, two readers") << 1 << 2200000;
         QTest::newRow("1 MiB chunks, short") << 131072 << 1000;
         QTest::newRow("64 KiB chunks, one block over") << 1 << 524288 + 342;
     }
