@@ -30,11 +30,7 @@ AInChannelWidget::AInChannelWidget(int channelIndex, QSharedPointer<AInGlobalSet
     horizontalLayout->addLayout(buildControlColumn(widgetTest, dockEditText, false, 120, 120,
                                                    QStringLiteral("verticalLayout_3"), QString(),
                                                    QStringLiteral("verticalLayout")));
-    auto* line = new QFrame(widgetTest);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    horizontalLayout->addWidget(line);
+    addSeparator(horizontalLayout, widgetTest, QStringLiteral("line"));
     setWidget(widgetTest);
 
     setDeviceIdentifier(nsConsoleDevices::AnalogIn);
@@ -74,17 +70,9 @@ void AInChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 
 void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = qSharedPointerDynamicCast<AInSettings>(runSettingsDialog(settingWidget));
-    if (!edited)
+    if (!takeEditedInput(settingWidget, mAInSettings, nsConsoleDevices::AnalogIn, mGlobal))
         return;
-    const int oldIndex = mAInSettings ? mAInSettings->getChannelIndex() : mChannelIndex;
-    mAInSettings = edited;
-    mSettings = edited;
-    if (edited->getChannelIndex() != oldIndex)
-        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::AnalogIn);
-    setChannelIndex(edited->getChannelIndex());
     updateTitle();
-    takeGlobalTrigger(mGlobal);
     // The line follows the accepted level, so that it and the "Saturated" instant value agree.
     updateSaturationLine();
     emit sendSettings(mSettings);
@@ -93,18 +81,6 @@ void AInChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 void AInChannelWidget::resetTrigger()
 {
     resetGlobalTrigger(mGlobal);
-}
-
-void AInChannelWidget::blockForAcquisitionReceived(bool block)
-{
-    pb_config->setEnabled(!block);
-    pb_graphOptions->setEnabled(!block);
-    setClosable(!block);
-}
-
-void AInChannelWidget::onGraphOptionsClicked(bool)
-{
-    runGraphOptions();
 }
 
 double AInChannelWidget::saturationLineLevel() const
@@ -141,7 +117,5 @@ void AInChannelWidget::updateSaturationLine()
 
 void AInChannelWidget::updateTitle()
 {
-    const QString title = analogInChannelNamePattern.arg(mChannelIndex + 1);
-    setTitle(title);
-    setObjectName(title);
+    showTitle(analogInChannelNamePattern.arg(mChannelIndex + 1));
 }

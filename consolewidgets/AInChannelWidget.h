@@ -29,12 +29,6 @@ public:
     void resetTrigger() override;
     void createAxisRect() override;
 
-public slots:
-    void blockForAcquisitionReceived(bool block) override;
-
-private slots:
-    void onGraphOptionsClicked(bool invalidClick = false);
-
 private:
     void updateSaturationLine();
     void updateTitle();

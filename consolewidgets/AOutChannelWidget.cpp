@@ -28,11 +28,7 @@ AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : Abstra
     row->setObjectName(QStringLiteral("horizontalLayout_3"));
     row->addLayout(buildControlColumn(content, dockEditText, true, 0, 120, QStringLiteral("verticalLayout"),
                                       QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout_3")));
-    auto* line = new QFrame(content);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
+    addSeparator(row, content, QStringLiteral("line"));
 
     // The live plot is shared with the console window, which may keep it a little longer.
     mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
@@ -46,11 +42,7 @@ AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : Abstra
     mPlot->setFont(plotFont);
     row->addWidget(mPlot.data());
 
-    auto* line2 = new QFrame(content);
-    line2->setObjectName(QStringLiteral("line_2"));
-    line2->setFrameShape(QFrame::VLine);
-    line2->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line2);
+    addSeparator(row, content, QStringLiteral("line_2"));
 
     previewPlot = new PreviewPlot(content);
     previewPlot->setObjectName(QStringLiteral("previewPlot"));
@@ -175,14 +167,7 @@ void AOutChannelWidget::updateView()
     previewPlot->replot(QCustomPlot::rpRefreshHint);
 }
 
-void AOutChannelWidget::onGraphOptionsClicked(bool)
-{
-    runGraphOptions();
-}
-
 void AOutChannelWidget::updateTitle()
 {
-    const QString title = analogOutChannelNamePattern.arg(mChannelIndex + 1);
-    setTitle(title);
-    setObjectName(title);
+    showTitle(analogOutChannelNamePattern.arg(mChannelIndex + 1));
 }

@@ -32,9 +32,6 @@ public:
 public slots:
     void blockForAcquisitionReceived(bool shouldBlock) override;
 
-private slots:
-    void onGraphOptionsClicked(bool invalidClick = false);
-
 private:
     void updateTitle();
 

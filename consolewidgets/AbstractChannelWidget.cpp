@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QDebug>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include "signals/OutputSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "consolewidgets/TraceConfigView.h"
+#include "consolewidgets/TraceStyle.h"
 #include "widgets/WidgetSettingsDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/ChannelPlot.h"
@@ -218,22 +221,69 @@ void AbstractChannelWidget::showEvent(QShowEvent* event)
     QDockWidget::showEvent(event);
 }
 
-void AbstractChannelWidget::runGraphOptions()
+void AbstractChannelWidget::blockForAcquisitionReceived(bool block)
+{
+    pb_config->setEnabled(!block);
+    pb_graphOptions->setEnabled(!block);
+    setClosable(!block);
+}
+
+void AbstractChannelWidget::onGraphOptionsClicked(bool)
 {
     if (!mPlot)
         return;
+    const auto traces = askGraphOptions(mPlot.data());
+    if (!traces)
+        return;
+    mPlot->updateGraphsAppearance(*traces);
+    graphOptionsApplied(mPlot.data());
+}
+
+std::optional<QList<QSharedPointer<TraceProperties>>> AbstractChannelWidget::askGraphOptions(ChannelPlot* plot)
+{
     GraphOptionsDialog dialog(nullptr);
-    dialog.setGraphsProperties(mPlot->getGraphsProperties());
+    dialog.setGraphsProperties(plot->getGraphsProperties());
     dialog.setChannelName(mTitle);
     if (dialog.exec() != QDialog::Accepted)
-        return;
+        return std::nullopt;
     setTitle(dialog.getChannelName());
-    QList<QSharedPointer<TraceProperties>> pages;
+    QList<QSharedPointer<TraceProperties>> traces;
     for (const QPointer<TraceConfigView>& page : dialog.getGraphsProperties())
-        pages << (page ? page->getTraceProperties() : QSharedPointer<TraceProperties>());
-    mPlot->updateGraphsAppearance(pages);
+        traces << (page ? page->getTraceProperties() : QSharedPointer<TraceProperties>());
+    return traces;
+}
+
+void AbstractChannelWidget::applyGraphOptions(ChannelPlot* plot,
+                                              const std::function<void(const TraceProperties&, QCPGraph*)>& labelAxis)
+{
+    const auto traces = askGraphOptions(plot);
+    if (!traces)
+        return;
+    const QList<QCPGraph*> graphs = plot->getAllGraphs();
+    QList<QSharedPointer<GraphProperties>> records = plot->getGraphsProperties();
+    for (int i = 0; i < graphs.size() && i < traces->size(); ++i) {
+        const QSharedPointer<TraceProperties>& trace = traces->at(i);
+        if (!trace)
+            continue;
+        QCPGraph* target = traceStyle::graphOf(graphs, *trace);
+        labelAxis(*trace, target);
+        traceStyle::apply(target, *trace);
+        if (i < records.size())
+            traceStyle::store(records.at(i).data(), *trace);
+    }
+    graphOptionsApplied(plot);
+}
+
+void AbstractChannelWidget::graphOptionsApplied(ChannelPlot* plot)
+{
     emit sendGraphConfigHasChanged(this);
-    mPlot->replot(QCustomPlot::rpRefreshHint);
+    plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void AbstractChannelWidget::showTitle(const QString& title)
+{
+    setTitle(title);
+    setObjectName(title);
 }
 
 void AbstractChannelWidget::setClosable(bool closable)
@@ -242,6 +292,15 @@ void AbstractChannelWidget::setClosable(bool closable)
     if (closable)
         features |= QDockWidget::DockWidgetClosable;
     setFeatures(features);
+}
+
+void AbstractChannelWidget::addSeparator(QHBoxLayout* row, QWidget* parent, const QString& name)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    row->addWidget(line);
 }
 
 QString AbstractChannelWidget::inputChannelName(int inputChannelIndex)

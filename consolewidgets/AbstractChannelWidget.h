@@ -6,6 +6,9 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 #include "common/HasAccessToQtAwesome.h"
 #include "widgets/AbstractSettingsWidget.h"
 #include "plots/ChannelPlot.h"
@@ -15,6 +18,9 @@
 #include "signals/SignalSettings.h"
 
 class OutputSettings;
+class QCPGraph;
+struct TraceProperties;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QGroupBox;
@@ -89,9 +95,14 @@ public:
     static QIcon dockIcon(int glyph);
 
 public slots:
-    // Locks the controls that must not change while acquiring.
-    virtual void blockForAcquisitionReceived(bool block) = 0;
+    // Locks the controls that must not change while acquiring: the two buttons, and closing
+    // the dock. Unlike an analog output's, the other docks are closable again after every
+    // acquisition, reference or not.
+    virtual void blockForAcquisitionReceived(bool block);
     void onEditChannelClicked(bool invalidClick = false);
+    // Runs the graph options dialog on the plot's traces; on acceptance renames the dock,
+    // applies the trace pages to the plot, announces the change and replots.
+    virtual void onGraphOptionsClicked(bool invalidClick = false);
 
 signals:
     void askForSettingWidget(AbstractChannelWidget* channelWidgetSender);
@@ -110,9 +121,20 @@ protected:
     // Runs the setting dialog with the form; on acceptance writes the controls into the form's
     // settings and returns them, else returns null.
     QSharedPointer<SignalSettings> runSettingsDialog(AbstractSettingsWidget* settingWidget);
-    // Runs the graph options dialog on the plot's traces; on acceptance renames the dock,
-    // applies the trace pages to the plot, announces the change and replots.
-    void runGraphOptions();
+    // Runs the graph options dialog on `plot`'s traces under the dock's name; on acceptance
+    // renames the dock and returns each page's trace (null where the page is gone), else nothing.
+    std::optional<QList<QSharedPointer<TraceProperties>>> askGraphOptions(ChannelPlot* plot);
+    // For the docks whose traces stand on axis rects of their own: runs askGraphOptions and, on
+    // acceptance, walks pages, graphs and the plot's records together only as far as all of them
+    // go. Each trace gives `labelAxis` the graph of its data model (null when there is none) to
+    // name its axis, then styles that graph and is kept in its record; then announces the change
+    // and replots.
+    void applyGraphOptions(ChannelPlot* plot,
+                           const std::function<void(const TraceProperties&, QCPGraph*)>& labelAxis);
+    // After the traces were applied to `plot`: announces the change and replots.
+    void graphOptionsApplied(ChannelPlot* plot);
+    // The dock's title and object name.
+    void showTitle(const QString& title);
     // Accepts or refuses closing, and whether the dock may float and move.
     void setClosable(bool closable);
 
@@ -121,6 +143,8 @@ protected:
     QVBoxLayout* buildControlColumn(QWidget* parent, const QString& editText, bool withTypeBox, int editMinWidth,
                                     int graphMinWidth, const QString& columnName, const QString& typeLayoutName,
                                     const QString& statusLayoutName);
+    // The sunken vertical line between a dock's columns, named `name`, added to `row`.
+    static void addSeparator(QHBoxLayout* row, QWidget* parent, const QString& name);
     // The shared text of the input channel an output serves ("Analog In. | Ch.%1").
     static QString inputChannelName(int inputChannelIndex);
     // Shows the reference box titled `title` with the input an output serves; a reference
@@ -135,11 +159,11 @@ protected:
     void takeGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
     // Puts that shared trigger back on the manual source and the normal mode, and shows it.
     void resetGlobalTrigger(const QSharedPointer<AInGlobalSettings>& global);
-    // Runs the setting dialog on an output's form. On acceptance the edited record replaces the
-    // dock's (`typed` and the base's), the channel it moved away from is given up as a `kind`
-    // channel, and the dock takes its channel, mode and trigger; returns it, else null.
+    // Runs the setting dialog on a channel's form. On acceptance the edited record replaces the
+    // dock's (`typed` and the base's) and the channel it moved away from is given up as a `kind`
+    // channel; returns it, else null.
     template <class Record>
-    QSharedPointer<Record> takeEditedOutput(AbstractSettingsWidget* settingWidget, QSharedPointer<Record>& typed,
+    QSharedPointer<Record> takeEditedRecord(AbstractSettingsWidget* settingWidget, QSharedPointer<Record>& typed,
                                             nsConsoleDevices::ConsoleDeviceIdentifier kind)
     {
         const auto edited = qSharedPointerDynamicCast<Record>(runSettingsDialog(settingWidget));
@@ -150,7 +174,31 @@ protected:
         mSettings = edited;
         if (edited->getChannelIndex() != oldIndex)
             emit sendInvalidateSetting(oldIndex, kind);
-        takeOutputFields(*edited);
+        return edited;
+    }
+    // takeEditedRecord for an output's form; the dock also takes the output's channel, mode and
+    // trigger.
+    template <class Record>
+    QSharedPointer<Record> takeEditedOutput(AbstractSettingsWidget* settingWidget, QSharedPointer<Record>& typed,
+                                            nsConsoleDevices::ConsoleDeviceIdentifier kind)
+    {
+        const auto edited = takeEditedRecord(settingWidget, typed, kind);
+        if (edited)
+            takeOutputFields(*edited);
+        return edited;
+    }
+    // takeEditedRecord for a form of the inputs that share the console's `global` trigger; the
+    // dock also takes the record's channel and that trigger.
+    template <class Record>
+    QSharedPointer<Record> takeEditedInput(AbstractSettingsWidget* settingWidget, QSharedPointer<Record>& typed,
+                                           nsConsoleDevices::ConsoleDeviceIdentifier kind,
+                                           const QSharedPointer<AInGlobalSettings>& global)
+    {
+        const auto edited = takeEditedRecord(settingWidget, typed, kind);
+        if (!edited)
+            return {};
+        setChannelIndex(edited->getChannelIndex());
+        takeGlobalTrigger(global);
         return edited;
     }
 

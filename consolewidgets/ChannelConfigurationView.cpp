@@ -7,6 +7,7 @@
 #include "common/Constants.h"
 #include "consolewidgets/ConsoleFormConstants.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/WidgetConstants.h"
 #include "consoledevices/AbstractConsoleDevice.h"
@@ -293,14 +294,7 @@ bool ChannelConfigurationView::showChannelAlreadyUsedMessage(QVector<QString> ob
 
 void ChannelConfigurationView::showChannelError()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = channelConfigurationErrorTitle;
-    box.text = channelConfigurationErrorText;
-    box.informativeText = channelConfigurationErrorInformativeText;
-    box.buttons = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(channelConfigurationErrorTitle, channelConfigurationErrorText, channelConfigurationErrorInformativeText);
 }
 
 void ChannelConfigurationView::showInterleavedReferencesError(QSharedPointer<AInSettings> existing)

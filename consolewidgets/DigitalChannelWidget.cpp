@@ -26,11 +26,7 @@ DigitalChannelWidget::DigitalChannelWidget(int channelIndex, QWidget* parent)
     row->addLayout(buildControlColumn(content, QStringLiteral("Edit "), true, 132, 132,
                                       QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout"),
                                       QStringLiteral("verticalLayout_3")));
-    auto* line = new QFrame(content);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
+    addSeparator(row, content, QStringLiteral("line"));
 
     mPlot = QSharedPointer<ChannelPlot>(new ChannelPlot(content), &QObject::deleteLater);
     mPlot->setObjectName(QStringLiteral("widgetGraph"));
@@ -95,23 +91,7 @@ void DigitalChannelWidget::resetTrigger()
         resetOutputTrigger(*mTTLSettings);
 }
 
-void DigitalChannelWidget::blockForAcquisitionReceived(bool block)
-{
-    pb_config->setEnabled(!block);
-    pb_graphOptions->setEnabled(!block);
-    // Unlike an analog output, a digital line is closable again after every acquisition,
-    // reference or not.
-    setClosable(!block);
-}
-
-void DigitalChannelWidget::onGraphOptionsClicked(bool)
-{
-    runGraphOptions();
-}
-
 void DigitalChannelWidget::updateTitle()
 {
-    const QString title = digitalChannelNamePattern.arg(mChannelIndex + 1);
-    setTitle(title);
-    setObjectName(title);
+    showTitle(digitalChannelNamePattern.arg(mChannelIndex + 1));
 }

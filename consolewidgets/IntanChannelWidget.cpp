@@ -10,8 +10,7 @@
 #include <QPushButton>
 
 #include "common/constants/ConsoleConstants.h"
-#include "consolewidgets/GraphOptionsDialog.h"
-#include "consolewidgets/TraceConfigView.h"
+#include "plots/TraceProperties.h"
 #include "consolewidgets/TraceStyle.h"
 #include "plots/ChannelGraph.h"
 #include "plots/IntanAxisRect.h"
@@ -72,11 +71,7 @@ IntanChannelWidget::IntanChannelWidget(int channelIndex, QSharedPointer<AInGloba
     column->insertWidget(1, rangeGroup);
     row->addLayout(column);
 
-    auto* line = new QFrame(content);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
+    addSeparator(row, content, QStringLiteral("line"));
 
     auto* titleColumn = new QVBoxLayout;
     titleColumn->addStretch();
@@ -123,8 +118,7 @@ void IntanChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
     takeGlobalTrigger(mGlobal);
     setChannelIndex(mIntanSettings->getChannelIndex());
     setAcquisitionStatus(1);
-    setTitle(hdmiIntanChannelName);
-    setObjectName(hdmiIntanChannelName);
+    showTitle(hdmiIntanChannelName);
 }
 
 void IntanChannelWidget::initView()
@@ -175,31 +169,15 @@ void IntanChannelWidget::addElectrodeAxisRect(int i, int electrode, int count)
 
 void IntanChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = qSharedPointerDynamicCast<IntanSettings>(runSettingsDialog(settingWidget));
-    if (!edited)
+    if (!takeEditedInput(settingWidget, mIntanSettings, nsConsoleDevices::Hdmi, mGlobal))
         return;
-    const int oldIndex = mIntanSettings ? mIntanSettings->getChannelIndex() : mChannelIndex;
-    mIntanSettings = edited;
-    mSettings = edited;
-    if (edited->getChannelIndex() != oldIndex)
-        emit sendInvalidateSetting(oldIndex, nsConsoleDevices::Hdmi);
-    setChannelIndex(edited->getChannelIndex());
-    setTitle(hdmiIntanChannelName);
-    setObjectName(hdmiIntanChannelName);
-    takeGlobalTrigger(mGlobal);
+    showTitle(hdmiIntanChannelName);
     emit sendSettings(mSettings);
 }
 
 void IntanChannelWidget::resetTrigger()
 {
     resetGlobalTrigger(mGlobal);
-}
-
-void IntanChannelWidget::blockForAcquisitionReceived(bool block)
-{
-    pb_config->setEnabled(!block);
-    pb_graphOptions->setEnabled(!block);
-    setClosable(!block);
 }
 
 void IntanChannelWidget::onMaxRangeYChanged(double value)
@@ -226,31 +204,8 @@ void IntanChannelWidget::setRangeYWidgetValue(QCPRange range)
 
 void IntanChannelWidget::onGraphOptionsClicked(bool)
 {
-    GraphOptionsDialog dialog(nullptr);
-    dialog.setGraphsProperties(mIntanPlot->getGraphsProperties());
-    dialog.setChannelName(mTitle);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    setTitle(dialog.getChannelName());
-    const QList<QPointer<TraceConfigView>> pages = dialog.getGraphsProperties();
-    const QList<QCPGraph*> graphs = mIntanPlot->getAllGraphs();
-    QList<QSharedPointer<GraphProperties>> records = mIntanPlot->getGraphsProperties();
-    // Pages, graphs and records are walked together only as far as all of them go.
-    for (int i = 0; i < graphs.size() && i < pages.size(); ++i) {
-        if (!pages.at(i))
-            continue;
-        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
-        if (!trace)
-            continue;
-        QCPGraph* target = traceStyle::graphOf(graphs, *trace);
-        if (target) {
-            if (trace->graphType != nsTraceKinds::Filtered && target->keyAxis() && target->keyAxis()->axisRect())
-                target->keyAxis()->axisRect()->axis(QCPAxis::atLeft)->setLabel(trace->name);
-            traceStyle::apply(target, *trace);
-        }
-        if (i < records.size())
-            traceStyle::store(records.at(i).data(), *trace);
-    }
-    emit sendGraphConfigHasChanged(this);
-    mIntanPlot->replot(QCustomPlot::rpRefreshHint);
+    applyGraphOptions(mIntanPlot, [](const TraceProperties& trace, QCPGraph* target) {
+        if (target && trace.graphType != nsTraceKinds::Filtered && target->keyAxis() && target->keyAxis()->axisRect())
+            target->keyAxis()->axisRect()->axis(QCPAxis::atLeft)->setLabel(trace.name);
+    });
 }

@@ -34,11 +34,10 @@ signals:
     void sendNewRangeY(QCPRange range);
 
 public slots:
-    void blockForAcquisitionReceived(bool block) override;
     void setRangeYWidgetValue(QCPRange range);
 
 private slots:
-    void onGraphOptionsClicked(bool invalidClick = false);
+    void onGraphOptionsClicked(bool invalidClick = false) override;
     void onMaxRangeYChanged(double value);
     void onMinRangeYChanged(double value);
 

@@ -26,6 +26,7 @@
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "signals/AInGlobalSettings.h"
 #include "signals/IntanSettings.h"
+#include "signals/SignalEditorFields.h"
 
 namespace
 {
@@ -123,11 +124,7 @@ void IntanSettingsWidget::buildForm()
     lb_streamedRate = label("lb_streamedRate", QString(), gb_hdmiOptions);
     lb_streamedRate->setStyleSheet(QStringLiteral("color: #3d8ec9"));
     hdmiLayout->addRow(lb_streamedRate);
-    auto* line = new QFrame(gb_hdmiOptions);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    hdmiLayout->addRow(line);
+    hdmiLayout->addRow(SignalEditorFields::line(gb_hdmiOptions, QStringLiteral("line")));
     hdmiLayout->addRow(label("label_2", QStringLiteral("Lower Cutoff Freq.:"), gb_hdmiOptions),
                        cb_channel_lower_cutoff);
     hdmiLayout->addRow(label("label_3", QStringLiteral("Upper Cutoff Freq. :"), gb_hdmiOptions),

@@ -19,14 +19,14 @@
 #include "consolewidgets/ConsoleFormConstants.h"
 #include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
-#include "consolewidgets/GraphOptionsDialog.h"
-#include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/TraceStyle.h"
 #include "widgets/ComboBoxUtils.h"
+#include "widgets/FormWidgets.h"
 #include "plots/ChannelGraph.h"
 #include "plots/LedAxisRect.h"
 #include "plots/ProbeAxisRect.h"
 #include "plots/TavoChannelPlot.h"
+#include "plots/TraceProperties.h"
 #include "signals/TavoSettings.h"
 #include "usb/DataModel.h"
 #include "common/LogCategories.h"
@@ -40,25 +40,8 @@ constexpr int ledCurrentDataIndex = -1;
 const QList<int> pairingChannels{30, 40, 60, 70, 80, 90, 100, 110, 120};
 constexpr int defaultPairingRow = 6;
 
-QFont groupTitleFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(QFont::Bold);
-    return font;
-}
-
-QFont plainFont(const QFont& base)
-{
-    QFont font = base;
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setWeight(QFont::Normal);
-    return font;
-}
+using formWidgets::plainFont;
+using formWidgets::titleFont;
 
 QLineEdit* centredField(QWidget* parent, const char* name)
 {
@@ -121,7 +104,7 @@ void TavoChannelWidget::buildForm()
     info->setMinimumSize(225, 200);
     info->setMaximumWidth(225);
     info->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
-    info->setFont(groupTitleFont(content->font()));
+    info->setFont(titleFont(content->font()));
     info->setAlignment(Qt::AlignHCenter);
     info->setStyleSheet(headstageTitleCentredStyle);
     auto* infoLayout = new QVBoxLayout(info);
@@ -206,11 +189,7 @@ void TavoChannelWidget::buildForm()
         control->setMaximumWidth(225);
     row->addLayout(column);
 
-    auto* line = new QFrame(content);
-    line->setObjectName(QStringLiteral("line"));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Sunken);
-    row->addWidget(line);
+    addSeparator(row, content, QStringLiteral("line"));
 
     widgetGraph = new TavoChannelPlot(content);
     widgetGraph->setObjectName(QStringLiteral("widgetGraph"));
@@ -497,21 +476,13 @@ void TavoChannelWidget::onStartHeadstageLEDReceived(bool isStarted)
 
 void TavoChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
 {
-    const auto edited = qSharedPointerDynamicCast<TavoSettings>(runSettingsDialog(settingWidget));
-    if (!edited)
-        return;
-    const int oldIndex = mTavoSettings ? mTavoSettings->getChannelIndex() : mChannelIndex;
     // The page's record is taken over, not copied.
-    mTavoSettings = edited;
-    mSettings = edited;
+    if (!takeEditedRecord(settingWidget, mTavoSettings, getDeviceIdentifier()))
+        return;
     mTavoSettings->setNeedToAddView(false);
-    if (mTavoSettings->getChannelIndex() != oldIndex)
-        emit sendInvalidateSetting(oldIndex, getDeviceIdentifier());
     mLedTriggerDialog->setSettings(mTavoSettings);
     setChannelIndex(mTavoSettings->getChannelIndex());
-    const QString title = antennaChannelNamePattern.arg(mTavoSettings->getChannelIndex() + 1);
-    setTitle(title);
-    setObjectName(title);
+    showTitle(antennaChannelNamePattern.arg(mTavoSettings->getChannelIndex() + 1));
     // The dock shows the trigger the page set, as it does for a new record.
     showTrigger();
     emit sendSettings(mTavoSettings);
@@ -532,49 +503,29 @@ void TavoChannelWidget::resetTrigger()
 void TavoChannelWidget::blockForAcquisitionReceived(bool block)
 {
     mBlockedForAcquisition = block;
-    pb_config->setEnabled(!block);
-    pb_graphOptions->setEnabled(!block);
     pairingButton->setEnabled(!block);
     mLedTriggerDialog->blockForAcquisition(block);
-    setClosable(!block);
+    AbstractChannelWidget::blockForAcquisitionReceived(block);
 }
 
 void TavoChannelWidget::onGraphOptionsClicked(bool)
 {
-    GraphOptionsDialog dialog(nullptr);
-    dialog.setGraphsProperties(widgetGraph->getGraphsProperties());
-    dialog.setChannelName(mTitle);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    setTitle(dialog.getChannelName());
-    const QList<QPointer<TraceConfigView>> pages = dialog.getGraphsProperties();
-    const QList<QCPGraph*> graphs = widgetGraph->getAllGraphs();
-    QList<QSharedPointer<GraphProperties>> records = widgetGraph->getGraphsProperties();
-    const int rectCount = widgetGraph->axisRectCount();
-    QCPAxisRect* ledRect = rectCount > 0 ? widgetGraph->axisRect(rectCount - 1) : nullptr;
+    // The probe rects are named in the order of their traces, as far as there are rects; the LED
+    // current's is the last.
     int probeRect = 0;
-    // Pages, graphs, records and probe rects are walked together only as far as each goes.
-    for (int i = 0; i < graphs.size() && i < pages.size(); ++i) {
-        if (!pages.at(i))
-            continue;
-        const QSharedPointer<TraceProperties> trace = pages.at(i)->getTraceProperties();
-        if (!trace)
-            continue;
-        const bool isLed = trace->dataModelIndex == ledCurrentDataIndex;
-        const QString label = QStringLiteral("%1\n(%2)").arg(trace->name, isLed ? QStringLiteral("mA")
-                                                                                   : QStringLiteral("mV"));
+    applyGraphOptions(widgetGraph, [&](const TraceProperties& trace, QCPGraph*) {
+        const int rectCount = widgetGraph->axisRectCount();
+        QCPAxisRect* ledRect = rectCount > 0 ? widgetGraph->axisRect(rectCount - 1) : nullptr;
+        const bool isLed = trace.dataModelIndex == ledCurrentDataIndex;
+        const QString label = QStringLiteral("%1\n(%2)").arg(trace.name, isLed ? QStringLiteral("mA")
+                                                                                 : QStringLiteral("mV"));
         if (isLed) {
             if (ledRect)
                 ledRect->axis(QCPAxis::atLeft)->setLabel(label);
-        } else if (trace->graphType != nsTraceKinds::Filtered) {
+        } else if (trace.graphType != nsTraceKinds::Filtered) {
             if (probeRect < rectCount - 1)
                 widgetGraph->axisRect(probeRect)->axis(QCPAxis::atLeft)->setLabel(label);
             ++probeRect;
         }
-        traceStyle::apply(traceStyle::graphOf(graphs, *trace), *trace);
-        if (i < records.size())
-            traceStyle::store(records.at(i).data(), *trace);
-    }
-    emit sendGraphConfigHasChanged(this);
-    widgetGraph->replot(QCustomPlot::rpRefreshHint);
+    });
 }

@@ -50,7 +50,7 @@ public slots:
     void blockForAcquisitionReceived(bool block) override;
 
 private slots:
-    void onGraphOptionsClicked(bool invalidClick = false);
+    void onGraphOptionsClicked(bool invalidClick = false) override;
     void onPairingButtonClicked(bool invalidClick = false);
     void onHeadstageNicknameChanged(QString name);
     void onLEDTriggerOptionsClicked(bool invalidClick = false);
