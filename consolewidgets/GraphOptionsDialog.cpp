@@ -15,6 +15,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 GraphOptionsDialog::GraphOptionsDialog(QWidget* parent) : QDialog(parent), mStatusTimer(new QTimer)
 {
@@ -49,11 +50,7 @@ void GraphOptionsDialog::buildForm()
     auto* verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    titleFont.setItalic(true);
-    titleFont.setUnderline(true);
-    titleFont.setWeight(QFont::Bold);
+    const QFont titleFont = formWidgets::titleFont(font());
     QFont plainFont = font();
     plainFont.setWeight(QFont::Normal);
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/QDoubleSpinBoxWithError.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -64,12 +65,7 @@ void IntanElectrodeSettingWidget::buildForm()
     setWindowTitle(QStringLiteral("Form"));
     resize(1054, 49);
     // The row sits in a titled group: its own texts are plain, its column titles bold.
-    QFont plain = font();
-    plain.setBold(false);
-    plain.setItalic(false);
-    plain.setUnderline(false);
-    plain.setWeight(QFont::Normal);
-    setFont(plain);
+    setFont(formWidgets::plainFont(font()));
     // As tall as its column titles and editors: a row never grows, nor cuts its titles.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);

@@ -1,6 +1,5 @@
 #include "consolewidgets/NoteViewer.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,10 +11,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/ConsoleConstants.h"
 #include "plotbase/QCPPointMarker.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 NoteViewer::NoteViewer(QWidget* parent) : QDialog(parent)
 {
@@ -41,19 +41,12 @@ void NoteViewer::buildForm()
 {
     setObjectName(QStringLiteral("NoteViewer"));
     resize(668, 395);
-    QFont boxFont = font();
-    boxFont.setBold(true);
-    boxFont.setUnderline(true);
+    QFont boxFont = formWidgets::titleFont(font());
     boxFont.setItalic(false);
-    boxFont.setWeight(QFont::Bold);
     QFont innerBoxFont = boxFont;
     innerBoxFont.setUnderline(false);
     QFont buttonFont = innerBoxFont;
-    QFont plainFont = font();
-    plainFont.setBold(false);
-    plainFont.setItalic(false);
-    plainFont.setUnderline(false);
-    plainFont.setWeight(QFont::Normal);
+    const QFont plainFont = formWidgets::plainFont(font());
 
     auto* horizontalLayout = new QHBoxLayout(this);
     horizontalLayout->setObjectName(QStringLiteral("horizontalLayout_2"));
@@ -284,14 +277,7 @@ void NoteViewer::onDeleteClicked(bool)
 
 void NoteViewer::showEditingError()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = noteEditingErrorTitle;
-    box.text = noteEditingErrorText;
-    box.informativeText = noteEditingErrorInformativeText;
-    box.buttons = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(noteEditingErrorTitle, noteEditingErrorText, noteEditingErrorInformativeText);
 }
 
 void NoteViewer::clearNotes()

@@ -20,6 +20,7 @@
 #include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -96,16 +97,8 @@ void TimeSeries::buildForm()
 {
     setObjectName(QStringLiteral("TimeSeries"));
     resize(535, 315);
-    QFont boxFont = font();
-    boxFont.setBold(true);
-    boxFont.setItalic(true);
-    boxFont.setUnderline(true);
-    boxFont.setWeight(QFont::Bold);
-    QFont plainFont = font();
-    plainFont.setBold(false);
-    plainFont.setItalic(false);
-    plainFont.setUnderline(false);
-    plainFont.setWeight(QFont::Normal);
+    const QFont boxFont = formWidgets::titleFont(font());
+    const QFont plainFont = formWidgets::plainFont(font());
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;

@@ -15,6 +15,7 @@
 #include "common/constants/ConsoleConstants.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -65,11 +66,7 @@ void ZoomingMenu::buildForm()
 {
     setObjectName(QStringLiteral("ZoomingMenu"));
     resize(325, 308);
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    titleFont.setItalic(true);
-    titleFont.setUnderline(true);
-    titleFont.setWeight(QFont::Bold);
+    const QFont titleFont = formWidgets::titleFont(font());
     QFont plainFont = font();
     plainFont.setWeight(QFont::Normal);
     QFont labelFont = plainFont;
