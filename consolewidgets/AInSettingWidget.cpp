@@ -22,11 +22,12 @@ constexpr int customSaturation = -1;
 } // namespace
 
 AInSettingWidget::AInSettingWidget(int nbOfChannels, QSharedPointer<AInGlobalSettings> global, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent)
+    : ChannelChoicePage(nbOfChannels, parent)
     , mUi(new Ui::AInSettingWidget)
     , mGlobalSettings(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     mUi->setupUi(this);
+    setChannelControls(mUi->cb_channelAI, mUi->stackedWidget);
     mUi->stackedWidget->setCurrentIndex(0);
     mUi->gb_channelOptions->setStyleSheet(groupBoxTitleTopCenterStyle);
     mUi->gb_AIOptions_2->setStyleSheet(groupBoxTitleTopLeftStyle);
@@ -245,25 +246,6 @@ void AInSettingWidget::onCustomSaturationChanged(double saturation)
 void AInSettingWidget::setTriggerSources(QMap<int, bool> triggerSources)
 {
     mGlobal->setTriggerSources(triggerSources);
-}
-
-void AInSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)
-{
-    const int taken = applyChannelAvailability(mUi->cb_channelAI, mNbOfChannels, channels, editMode);
-    if (!editMode)
-        checkChannelAvailable(taken);
-}
-
-void AInSettingWidget::setEditMode(bool editMode)
-{
-    mUi->cb_channelAI->setEnabled(!editMode);
-}
-
-void AInSettingWidget::checkChannelAvailable(int takenCount)
-{
-    const bool free = isBelowChannelCount(takenCount);
-    setEnabled(free);
-    mUi->stackedWidget->setCurrentIndex(free ? 0 : 1);
 }
 
 bool AInSettingWidget::isError() const

@@ -5,7 +5,7 @@
 #include <QSharedPointer>
 
 #include "realtime/DspFilterParams.h"
-#include "widgets/AbstractSettingsWidget.h"
+#include "consolewidgets/ChannelChoice.h"
 
 class AInGlobalSettings;
 class AInGlobalSettingWidget;
@@ -27,7 +27,7 @@ class AInSettingWidget;
 // mode and saturation go into the page's copy of the record at once; the rest is written by
 // updateSettingsFromView when the dialog is accepted. The page is in error while the display
 // filter does not fit the rate, or, in lock-in mode, while a checked carrier is inverted.
-class AInSettingWidget : public AbstractSettingsWidget
+class AInSettingWidget : public ChannelChoicePage
 {
     Q_OBJECT
 
@@ -38,8 +38,6 @@ public:
     QSharedPointer<SignalSettings> getSettings() override;
     void updateSettingsFromView() override;
     void setTriggerSources(QMap<int, bool> triggerSources) override;
-    void setAvailableChannels(QMap<int, bool> channels, bool editMode) override;
-    void setEditMode(bool editMode) override;
     bool isError() const override;
     virtual void setSettings(QSharedPointer<AInSettings> settings);
 
@@ -55,7 +53,6 @@ public:
     FilterResponseTabWidget* filterForm() const { return mFilterForm.data(); }
 
 public slots:
-    void checkChannelAvailable(int takenCount) override;
     void onChannelChanged(int index);
     void onChannelModeChanged(int index);
     void updateChannelFilters();

@@ -20,9 +20,10 @@
 #include "ui_AOutSettingWidget.h"
 
 AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::AOutSettingWidget)
+    : ChannelChoicePage(nbOfChannels, parent), mUi(new Ui::AOutSettingWidget)
 {
     mUi->setupUi(this);
+    setChannelControls(mUi->cb_channel, mUi->stackedWidget);
     mUi->stackedWidget->setCurrentIndex(0);
     mUi->sw_previewAO->setCurrentIndex(0);
 
@@ -228,16 +229,13 @@ void AOutSettingWidget::onSineSequenceChanged(SineSignal signal)
 
 void AOutSettingWidget::onTriggerModeChanged(const QString& triggerModeName)
 {
-    mSettings->setTriggerModeName(triggerModeName);
-    mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mUi->cb_modeTrigAO->currentData().toInt()));
-    emit sendIsGated(mSettings->getTriggerMode() == nsConsoleDevices::GatedTrigger, mSettings->getMode());
+    const bool gated = nsTriggerChoices::takeMode(*mSettings, mUi->cb_modeTrigAO, triggerModeName);
+    emit sendIsGated(gated, mSettings->getMode());
 }
 
 void AOutSettingWidget::onTriggerSourceChanged(const QString& triggerSourceName)
 {
-    mSettings->setTriggerSourceName(triggerSourceName);
-    mSettings->setTriggerSource(
-        static_cast<nsConsoleDevices::TriggerSource>(mUi->cb_sourceTrigAO->currentData().toInt()));
+    nsTriggerChoices::takeSource(*mSettings, mUi->cb_sourceTrigAO, triggerSourceName);
     refillTriggerModes();
 }
 
@@ -270,25 +268,6 @@ void AOutSettingWidget::selectTriggerFromSettings()
     // The stored source can no longer trigger (that line is now an output): the record takes the
     // source the form shows, so what is sent is what the user sees.
     onTriggerSourceChanged(mUi->cb_sourceTrigAO->currentText());
-}
-
-void AOutSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool editMode)
-{
-    const int taken = applyChannelAvailability(mUi->cb_channel, mNbOfChannels, channels, editMode);
-    if (!editMode)
-        checkChannelAvailable(taken);
-}
-
-void AOutSettingWidget::setEditMode(bool editMode)
-{
-    mUi->cb_channel->setEnabled(!editMode);
-}
-
-void AOutSettingWidget::checkChannelAvailable(int takenCount)
-{
-    const bool free = isBelowChannelCount(takenCount);
-    setEnabled(free);
-    mUi->stackedWidget->setCurrentIndex(free ? 0 : 1);
 }
 
 void AOutSettingWidget::schedulePreview()

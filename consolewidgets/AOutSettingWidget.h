@@ -4,7 +4,7 @@
 #include <QSharedPointer>
 #include <QTimer>
 
-#include "widgets/AbstractSettingsWidget.h"
+#include "consolewidgets/ChannelChoice.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
 
@@ -22,7 +22,7 @@ class AOutSettingWidget;
 // Every change goes into the page's own copy of the record at once. A square or sine whose
 // on-time is not below its period, or whose maximum is not above its minimum, puts the page in
 // error: the dialog holding it refuses to accept it.
-class AOutSettingWidget : public AbstractSettingsWidget
+class AOutSettingWidget : public ChannelChoicePage
 {
     Q_OBJECT
 
@@ -35,8 +35,6 @@ public:
     // The record is always current.
     void updateSettingsFromView() override;
     void setTriggerSources(QMap<int, bool> triggerSources) override;
-    void setAvailableChannels(QMap<int, bool> channels, bool editMode) override;
-    void setEditMode(bool editMode) override;
     bool isError() const override;
     // A copy of the given record becomes the edited one (an analog-output record; anything else
     // gives a default one).
@@ -48,7 +46,6 @@ public:
 
 public slots:
     void setIsError(bool isError) override;
-    void checkChannelAvailable(int takenCount) override;
 
 signals:
     void sendCWSignal(CwSignal signal);

@@ -1,6 +1,7 @@
 #include "consolewidgets/ChannelChoice.h"
 
 #include <QComboBox>
+#include <QStackedWidget>
 
 #include "widgets/ComboBoxUtils.h"
 
@@ -26,4 +27,29 @@ int applyChannelAvailability(QComboBox* box, int nbOfChannels, const QMap<int, b
             box->setCurrentIndex(firstFree);
     }
     return taken;
+}
+
+void ChannelChoicePage::setAvailableChannels(QMap<int, bool> channels, bool editMode)
+{
+    const int taken = applyChannelAvailability(mChannelChoice, mNbOfChannels, channels, editMode);
+    if (!editMode)
+        checkChannelAvailable(taken);
+}
+
+void ChannelChoicePage::setEditMode(bool editMode)
+{
+    mChannelChoice->setEnabled(!editMode);
+}
+
+void ChannelChoicePage::checkChannelAvailable(int takenCount)
+{
+    const bool free = isBelowChannelCount(takenCount);
+    setEnabled(free);
+    mPages->setCurrentIndex(free ? 0 : 1);
+}
+
+void ChannelChoicePage::setChannelControls(QComboBox* channelChoice, QStackedWidget* pages)
+{
+    mChannelChoice = channelChoice;
+    mPages = pages;
 }

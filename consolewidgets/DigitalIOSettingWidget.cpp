@@ -25,9 +25,10 @@ const QCPRange digitalPreviewRange(-0.1, 5.5);
 } // namespace
 
 DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent)
-    : AbstractSettingsWidget(nbOfChannels, parent), mUi(new Ui::DigitalIOSettingWidget)
+    : ChannelChoicePage(nbOfChannels, parent), mUi(new Ui::DigitalIOSettingWidget)
 {
     mUi->setupUi(this);
+    setChannelControls(mUi->cb_channelTTL, mUi->stackedWidget);
     mUi->stackedWidget->setCurrentIndex(0);
     mUi->sw_previewTTL->setCurrentIndex(0);
 
@@ -151,17 +152,14 @@ void DigitalIOSettingWidget::onChannelModeChanged(int index)
 
 void DigitalIOSettingWidget::onTriggerSourceChanged(const QString& triggerSourceName)
 {
-    mSettings->setTriggerSourceName(triggerSourceName);
-    mSettings->setTriggerSource(
-        static_cast<nsConsoleDevices::TriggerSource>(mUi->cb_sourceTrigTTL->currentData().toInt()));
+    nsTriggerChoices::takeSource(*mSettings, mUi->cb_sourceTrigTTL, triggerSourceName);
     refreshTriggerModes();
 }
 
 void DigitalIOSettingWidget::onTriggerModeChanged(const QString& triggerModeName)
 {
-    mSettings->setTriggerModeName(triggerModeName);
-    mSettings->setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(mUi->cb_modeTrigTTL->currentData().toInt()));
-    emit sendIsGated(mSettings->getTriggerMode() == nsConsoleDevices::GatedTrigger, mSettings->getMode());
+    const bool gated = nsTriggerChoices::takeMode(*mSettings, mUi->cb_modeTrigTTL, triggerModeName);
+    emit sendIsGated(gated, mSettings->getMode());
 }
 
 void DigitalIOSettingWidget::onCWSequenceChanged(CwSignal signal)
@@ -235,18 +233,6 @@ void DigitalIOSettingWidget::setAvailableChannels(QMap<int, bool> channels, bool
     }
     if (!editMode)
         checkChannelAvailable(taken);
-}
-
-void DigitalIOSettingWidget::setEditMode(bool editMode)
-{
-    mUi->cb_channelTTL->setEnabled(!editMode);
-}
-
-void DigitalIOSettingWidget::checkChannelAvailable(int takenCount)
-{
-    const bool free = isBelowChannelCount(takenCount);
-    setEnabled(free);
-    mUi->stackedWidget->setCurrentIndex(free ? 0 : 1);
 }
 
 void DigitalIOSettingWidget::updatePreview()

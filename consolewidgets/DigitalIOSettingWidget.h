@@ -3,7 +3,7 @@
 #include <QScopedPointer>
 #include <QSharedPointer>
 
-#include "widgets/AbstractSettingsWidget.h"
+#include "consolewidgets/ChannelChoice.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
 
@@ -21,7 +21,7 @@ class DigitalIOSettingWidget;
 // resulting waveform. Every change goes into the page's own copy of the record at once. A pulse
 // train whose on-time is not below its period, or whose levels are inverted, puts the page in
 // error: the dialog holding it refuses OK until the train is valid again.
-class DigitalIOSettingWidget : public AbstractSettingsWidget
+class DigitalIOSettingWidget : public ChannelChoicePage
 {
     Q_OBJECT
 
@@ -35,9 +35,8 @@ public:
     // The record is always current.
     void updateSettingsFromView() override {}
     void setTriggerSources(QMap<int, bool> triggerSources) override;
+    // Greys the taken lines out; a new channel moves past the taken ones.
     void setAvailableChannels(QMap<int, bool> channels, bool editMode) override;
-    void setEditMode(bool editMode) override;
-    void checkChannelAvailable(int takenCount) override;
 
     CwSignalWidget* cwEditor() const { return mCwEditor; }
     TtlSignalWidget* ttlEditor() const { return mTtlEditor; }

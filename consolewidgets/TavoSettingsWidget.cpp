@@ -51,9 +51,10 @@ QGroupBox* group(const char* name, const QString& title, QWidget* parent)
 } // namespace
 
 TavoSettingsWidget::TavoSettingsWidget(int channelCount, int deviceIdentifier, QWidget* parent)
-    : AbstractSettingsWidget(channelCount, parent), mDeviceIdentifier(deviceIdentifier)
+    : ChannelChoicePage(channelCount, parent), mDeviceIdentifier(deviceIdentifier)
 {
     buildForm();
+    setChannelControls(cb_antenna, stackedWidget);
     mSettings = QSharedPointer<TavoSettings>::create();
     mSettings->setDeviceIdentifier(static_cast<nsConsoleDevices::ConsoleDeviceIdentifier>(mDeviceIdentifier));
     mIsSequenceInvalid = false;
@@ -600,18 +601,6 @@ void TavoSettingsWidget::setAvailableChannels(QMap<int, bool> channels, bool edi
     }
     if (!editMode)
         checkChannelAvailable(configured);
-}
-
-void TavoSettingsWidget::setEditMode(bool editMode)
-{
-    cb_antenna->setEnabled(!editMode);
-}
-
-void TavoSettingsWidget::checkChannelAvailable(int configuredCount)
-{
-    const bool available = isBelowChannelCount(configuredCount);
-    setEnabled(available);
-    stackedWidget->setCurrentIndex(available ? 0 : 1);
 }
 
 void TavoSettingsWidget::onSmoothingEdgeEnabled(bool enable)

@@ -2,7 +2,7 @@
 
 #include <QSharedPointer>
 
-#include "widgets/AbstractSettingsWidget.h"
+#include "consolewidgets/ChannelChoice.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
 
@@ -32,7 +32,7 @@ struct DspFilterParams;
 // error, and cannot be applied, while the channel's display filter has an impossible cut-off or
 // the LED sequence is invalid (time on not shorter than the period). When the antenna is already
 // configured, a page for a new channel is disabled and says "No Channel Available ...".
-class TavoSettingsWidget : public AbstractSettingsWidget
+class TavoSettingsWidget : public ChannelChoicePage
 {
     Q_OBJECT
 
@@ -50,8 +50,8 @@ public:
     // Every control writes into the record at once: nothing left to do.
     void updateSettingsFromView() override;
     void setTriggerSources(QMap<int, bool> triggerSources) override;
+    // Greys the configured antennas out; a new channel moves past the configured ones.
     void setAvailableChannels(QMap<int, bool> channels, bool editMode) override;
-    void setEditMode(bool editMode) override;
 
     bool isSequenceInvalid() const { return mIsSequenceInvalid; }
     TtlSignalWidget* sequenceWidget() const { return mSequenceWidget; }
@@ -65,7 +65,6 @@ signals:
     void sendConfigurationChanged(QString modeName);
 
 public slots:
-    void checkChannelAvailable(int configuredCount) override;
     void onOpenSmoothingEdgeReceived();
     void onSmoothingEdgeEnabled(bool enable);
 

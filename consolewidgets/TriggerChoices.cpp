@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 
 #include "common/constants/SignalConstants.h"
+#include "signals/OutputSettings.h"
 
 namespace nsTriggerChoices {
 
@@ -29,6 +30,19 @@ void fillModes(QComboBox* modes, int source, int mode)
         modes->addItem(gatedTriggerModeName, nsConsoleDevices::GatedTrigger);
     const int row = modes->findData(mode);
     modes->setCurrentIndex(row >= 0 ? row : 0);
+}
+
+void takeSource(OutputSettings& record, const QComboBox* sources, const QString& name)
+{
+    record.setTriggerSourceName(name);
+    record.setTriggerSource(static_cast<nsConsoleDevices::TriggerSource>(sources->currentData().toInt()));
+}
+
+bool takeMode(OutputSettings& record, const QComboBox* modes, const QString& name)
+{
+    record.setTriggerModeName(name);
+    record.setTriggerMode(static_cast<nsConsoleDevices::TriggerMode>(modes->currentData().toInt()));
+    return record.getTriggerMode() == nsConsoleDevices::GatedTrigger;
 }
 
 } // namespace nsTriggerChoices

@@ -7,6 +7,7 @@
 
 #include "signals/ConsoleDeviceTypes.h"
 
+class OutputSettings;
 class QComboBox;
 
 // The trigger choices of a console's setting pages: every page offers the same sources and
@@ -23,5 +24,10 @@ QList<QPair<int, QString>> sourceItems(nsConsoleDevices::TriggerSource manual, c
 // digital line, since a manual start has no level to gate on. `mode` is selected when offered,
 // "Triggered (Normal)" otherwise.
 void fillModes(QComboBox* modes, int source, int mode);
+
+// An output's record takes the source `sources` shows, named `name`.
+void takeSource(OutputSettings& record, const QComboBox* sources, const QString& name);
+// An output's record takes the mode `modes` shows, named `name`; true when that mode gates.
+bool takeMode(OutputSettings& record, const QComboBox* modes, const QString& name);
 
 } // namespace nsTriggerChoices
