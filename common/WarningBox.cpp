@@ -4,7 +4,9 @@
 
 #include "common/Prompt.h"
 
-QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText)
+QMessageBox::StandardButton beepAndAsk(QWidget* parent, const QString& title, const QString& text,
+                                       const QString& informativeText, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton)
 {
     QApplication::beep();
     Prompt::Box box;
@@ -12,7 +14,12 @@ QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& tex
     box.title = title;
     box.text = text;
     box.informativeText = informativeText;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    return Prompt::instance().box(nullptr, box);
+    box.buttons = buttons;
+    box.defaultButton = defaultButton;
+    return Prompt::instance().box(parent, box);
+}
+
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText)
+{
+    return beepAndAsk(nullptr, title, text, informativeText, QMessageBox::Ok, QMessageBox::Ok);
 }

@@ -3,6 +3,14 @@
 #include <QMessageBox>
 #include <QString>
 
+class QWidget;
+
+// Beeps, then shows through the installed Prompt, over `parent`, a warning with its informative
+// text under it, the given buttons and `defaultButton` the default; returns the answer.
+QMessageBox::StandardButton beepAndAsk(QWidget* parent, const QString& title, const QString& text,
+                                       const QString& informativeText, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton);
+
 // Beeps, then shows through the installed Prompt a warning with its informative text under it
 // and the one button OK, which is also the default; returns the answer.
 QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText);

@@ -1,6 +1,5 @@
 #include "consolewidgets/TavoSmoothingEdgeDialog.h"
 
-#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,7 +11,7 @@
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "signals/TavoSettings.h"
 
 namespace
@@ -291,14 +290,9 @@ void TavoSmoothingEdgeDialog::onAcceptClicked(bool)
         accept();
         return;
     }
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = QStringLiteral("Error");
-    box.text = QStringLiteral("<b>There is a modulation error!</b>");
-    box.informativeText = QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>");
-    box.buttons = QMessageBox::Ok;
-    Prompt::instance().box(this, box);
+    beepAndAsk(this, QStringLiteral("Error"), QStringLiteral("<b>There is a modulation error!</b>"),
+               QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>"),
+               QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void TavoSmoothingEdgeDialog::onCancelClicked(bool)

@@ -1,6 +1,5 @@
 #include "consolewidgets/TimeSeries.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +14,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/ConsoleConstants.h"
 #include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
@@ -369,15 +368,9 @@ void TimeSeries::updateProgress()
 
 bool TimeSeries::confirmStop()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = timeSeriesTitle;
-    box.text = timeSeriesRunningText;
-    box.informativeText = timeSeriesStopQuestion;
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    return Prompt::instance().box(this, box) == QMessageBox::Yes;
+    return beepAndAsk(this, timeSeriesTitle, timeSeriesRunningText, timeSeriesStopQuestion,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+           == QMessageBox::Yes;
 }
 
 void TimeSeries::reject()
