@@ -18,15 +18,9 @@ AInChannelWidget::AInChannelWidget(int channelIndex, QSharedPointer<AInGlobalSet
     , mGlobal(global ? std::move(global) : QSharedPointer<AInGlobalSettings>::create())
 {
     setObjectName(QStringLiteral("AInChannelWidget"));
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
-    setMinimumSize(600, 185);
-    resize(1109, 247);
-
-    widgetTest = new QWidget(this);
-    widgetTest->setObjectName(QStringLiteral("widgetTest"));
-    widgetTest->setGeometry(9, 9, 198, 223);
-    horizontalLayout = new QHBoxLayout(widgetTest);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout = buildContentRow({600, 185}, {1109, 247}, {9, 9, 198, 223}, QStringLiteral("widgetTest"),
+                                       QStringLiteral("horizontalLayout"));
+    widgetTest = horizontalLayout->parentWidget();
     horizontalLayout->addLayout(buildControlColumn(widgetTest, dockEditText, false, 120, 120,
                                                    QStringLiteral("verticalLayout_3"), QString(),
                                                    QStringLiteral("verticalLayout")));

@@ -267,14 +267,9 @@ DspFilterParams AInSettingWidget::getDisplayFilterParams() const
     if (mFilterForm) {
         const QVector<DspFilterParams> filters = mFilterForm->getFilterParams();
         if (!filters.isEmpty()) {
-            const DspFilterParams& first = filters.first();
-            params.filterFamily = first.filterFamily;
-            params.filterType = first.filterType;
-            params.lowCutoff = first.lowCutoff;
-            params.highCutoff = first.highCutoff;
-            params.passBandRipple = first.passBandRipple;
-            params.stopBandRipple = first.stopBandRipple;
-            params.order = first.order;
+            // The first filter's design, drawn as a response: not switched on by being drawn.
+            params = filters.first();
+            params.isActivated = false;
         }
     }
     params.samplingRate = mGlobal->currentAcquisitionRate();

@@ -15,17 +15,11 @@
 #include "common/LogCategories.h"
 #include "consolewidgets/ConsoleFormConstants.h"
 
-AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : AbstractChannelWidget(channelIndex, parent)
+AOutChannelWidget::AOutChannelWidget(int channelIndex, QWidget* parent) : OutputChannelWidget(channelIndex, parent)
 {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
-    setMinimumSize(800, 160);
-    resize(1105, 298);
-
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("widget"));
-    content->setGeometry(9, 9, 1123, 275);
-    auto* row = new QHBoxLayout(content);
-    row->setObjectName(QStringLiteral("horizontalLayout_3"));
+    QHBoxLayout* row = buildContentRow({800, 160}, {1105, 298}, {9, 9, 1123, 275}, QStringLiteral("widget"),
+                                       QStringLiteral("horizontalLayout_3"));
+    QWidget* content = row->parentWidget();
     row->addLayout(buildControlColumn(content, dockEditText, true, 0, 120, QStringLiteral("verticalLayout"),
                                       QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout_3")));
     addSeparator(row, content, QStringLiteral("line"));
@@ -75,13 +69,8 @@ void AOutChannelWidget::createAxisRect()
 
 void AOutChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
-    const auto output = qSharedPointerDynamicCast<AOutSettings>(settings);
-    if (!output)
+    if (!takeOutputCopy(settings, mAOutSettings))
         return;
-    mAOutSettings = QSharedPointer<AOutSettings>::create(*output);
-    mSettings = mAOutSettings;
-    takeOutputFields(*mAOutSettings);
-    setAcquisitionStatus(1);
     updateTitle();
     updateView();
     mPlot->clearAllData();
@@ -89,29 +78,9 @@ void AOutChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
     pb_config->setEnabled(mAOutSettings->getMode() != nsConsoleDevices::LockinCarrierMode);
 }
 
-void AOutChannelWidget::setAsNormal()
-{
-    mIsInterleavedReference = false;
-    mIsLockInReference = false;
-    pb_config->setEnabled(true);
-    gb_type->hide();
-    setClosable(true);
-}
-
-void AOutChannelWidget::setAsInterleavedFor(int inputChannelIndex)
-{
-    mIsInterleavedReference = true;
-    mIsLockInReference = false;
-    pb_config->setEnabled(true);
-    showReferenceFor(interleavedForTitle, inputChannelIndex);
-}
-
 void AOutChannelWidget::setAsLockInFor(int inputChannelIndex)
 {
-    mIsLockInReference = true;
-    mIsInterleavedReference = false;
-    pb_config->setEnabled(false);
-    showReferenceFor(lockInForTitle, inputChannelIndex);
+    showAsReference(true, inputChannelIndex);
 }
 
 void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
@@ -122,12 +91,6 @@ void AOutChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
     updateView();
     mPlot->clearAllData();
     emit sendSettings(mSettings);
-}
-
-void AOutChannelWidget::resetTrigger()
-{
-    if (mAOutSettings)
-        resetOutputTrigger(*mAOutSettings);
 }
 
 void AOutChannelWidget::blockForAcquisitionReceived(bool shouldBlock)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/OutputChannelWidget.h"
 
 class AOutSettings;
 class PreviewPlot;
@@ -8,7 +8,7 @@ class PreviewPlot;
 // The dock of an analog output: the live plot of the output's active state beside a preview
 // of its programmed waveform, the status, the trigger, and which analog input it serves as
 // interleaving or lock-in reference.
-class AOutChannelWidget : public AbstractChannelWidget
+class AOutChannelWidget : public OutputChannelWidget
 {
     Q_OBJECT
 
@@ -19,11 +19,8 @@ public:
     PreviewPlot* getPreviewPlot() const { return previewPlot; }
 
     void setSettings(QSharedPointer<SignalSettings> settings) override;
-    void setAsNormal() override;
-    void setAsInterleavedFor(int inputChannelIndex) override;
     void setAsLockInFor(int inputChannelIndex) override;
     void editSettings(AbstractSettingsWidget* settingWidget) override;
-    void resetTrigger() override;
     void createAxisRect() override;
 
     // Redraws the preview from the dock's settings; empty curves leave it as it is.

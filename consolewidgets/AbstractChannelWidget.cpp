@@ -294,6 +294,30 @@ void AbstractChannelWidget::setClosable(bool closable)
     setFeatures(features);
 }
 
+QLineEdit* AbstractChannelWidget::shownField(QWidget* parent, const QString& name)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setAlignment(Qt::AlignCenter);
+    field->setEnabled(false);
+    field->setReadOnly(true);
+    return field;
+}
+
+QHBoxLayout* AbstractChannelWidget::buildContentRow(const QSize& minimum, const QSize& size, const QRect& geometry,
+                                                   const QString& contentName, const QString& rowName)
+{
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
+    setMinimumSize(minimum);
+    resize(size);
+    auto* content = new QWidget(this);
+    content->setObjectName(contentName);
+    content->setGeometry(geometry);
+    auto* row = new QHBoxLayout(content);
+    row->setObjectName(rowName);
+    return row;
+}
+
 void AbstractChannelWidget::addSeparator(QHBoxLayout* row, QWidget* parent, const QString& name)
 {
     auto* line = new QFrame(parent);
@@ -306,14 +330,6 @@ void AbstractChannelWidget::addSeparator(QHBoxLayout* row, QWidget* parent, cons
 QString AbstractChannelWidget::inputChannelName(int inputChannelIndex)
 {
     return analogInChannelNamePattern.arg(inputChannelIndex + 1);
-}
-
-void AbstractChannelWidget::showReferenceFor(const QString& title, int inputChannelIndex)
-{
-    gb_type->setTitle(title);
-    lb_type->setText(inputChannelName(inputChannelIndex));
-    gb_type->show();
-    setClosable(false);
 }
 
 void AbstractChannelWidget::takeOutputFields(const OutputSettings& settings)
@@ -397,21 +413,13 @@ QVBoxLayout* AbstractChannelWidget::buildControlColumn(QWidget* parent, const QS
     gb_status->setObjectName(QStringLiteral("gb_status"));
     auto* statusLayout = new QVBoxLayout(gb_status);
     statusLayout->setObjectName(statusLayoutName);
-    le_status = new QLineEdit(gb_status);
-    le_status->setObjectName(QStringLiteral("le_status"));
-    le_status->setEnabled(false);
-    le_status->setReadOnly(true);
-    le_status->setAlignment(Qt::AlignCenter);
+    le_status = shownField(gb_status, QStringLiteral("le_status"));
     le_status->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     statusLayout->addWidget(le_status);
     auto* triggeredBy = new QLabel(dockTriggeredByText, gb_status);
     triggeredBy->setObjectName(QStringLiteral("label"));
     statusLayout->addWidget(triggeredBy);
-    le_trigger = new QLineEdit(gb_status);
-    le_trigger->setObjectName(QStringLiteral("le_trigger"));
-    le_trigger->setEnabled(false);
-    le_trigger->setReadOnly(true);
-    le_trigger->setAlignment(Qt::AlignCenter);
+    le_trigger = shownField(gb_status, QStringLiteral("le_trigger"));
     le_trigger->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     statusLayout->addWidget(le_trigger);
     column->addWidget(gb_status);

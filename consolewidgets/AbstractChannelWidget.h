@@ -138,18 +138,22 @@ protected:
     // Accepts or refuses closing, and whether the dock may float and move.
     void setClosable(bool closable);
 
+    // The dock's size policy, `minimum` and first `size`, and its content widget `contentName` at
+    // `geometry` with the row layout `rowName` the columns go in; returns the row (its parent
+    // widget is the content, which the caller sets as the dock's widget when it is filled).
+    QHBoxLayout* buildContentRow(const QSize& minimum, const QSize& size, const QRect& geometry,
+                                 const QString& contentName, const QString& rowName);
     // The left column every dock shares: an optional reference box, the two buttons and the
     // status box. The pointers land in the members below.
     QVBoxLayout* buildControlColumn(QWidget* parent, const QString& editText, bool withTypeBox, int editMinWidth,
                                     int graphMinWidth, const QString& columnName, const QString& typeLayoutName,
                                     const QString& statusLayoutName);
+    // A field `name` the dock only shows (status, trigger): centred, read-only and disabled.
+    static QLineEdit* shownField(QWidget* parent, const QString& name);
     // The sunken vertical line between a dock's columns, named `name`, added to `row`.
     static void addSeparator(QHBoxLayout* row, QWidget* parent, const QString& name);
     // The shared text of the input channel an output serves ("Analog In. | Ch.%1").
     static QString inputChannelName(int inputChannelIndex);
-    // Shows the reference box titled `title` with the input an output serves; a reference
-    // cannot be closed.
-    void showReferenceFor(const QString& title, int inputChannelIndex);
     // An output's channel, mode and trigger, as the dock shows them.
     void takeOutputFields(const OutputSettings& settings);
     // Puts an output back on the manual source and the normal mode, shows it and sends the

@@ -12,17 +12,11 @@
 #include "consolewidgets/ConsoleFormConstants.h"
 
 DigitalChannelWidget::DigitalChannelWidget(int channelIndex, QWidget* parent)
-    : AbstractChannelWidget(channelIndex, parent)
+    : OutputChannelWidget(channelIndex, parent)
 {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
-    setMinimumSize(600, 160);
-    resize(1063, 304);
-
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("widget"));
-    content->setGeometry(9, 9, 198, 275);
-    auto* row = new QHBoxLayout(content);
-    row->setObjectName(QStringLiteral("horizontalLayout_2"));
+    QHBoxLayout* row = buildContentRow({600, 160}, {1063, 304}, {9, 9, 198, 275}, QStringLiteral("widget"),
+                                       QStringLiteral("horizontalLayout_2"));
+    QWidget* content = row->parentWidget();
     row->addLayout(buildControlColumn(content, QStringLiteral("Edit "), true, 132, 132,
                                       QStringLiteral("verticalLayout_2"), QStringLiteral("verticalLayout"),
                                       QStringLiteral("verticalLayout_3")));
@@ -52,29 +46,9 @@ void DigitalChannelWidget::createAxisRect()
 
 void DigitalChannelWidget::setSettings(QSharedPointer<SignalSettings> settings)
 {
-    const auto line = qSharedPointerDynamicCast<TTLSettings>(settings);
-    if (!line)
+    if (!takeOutputCopy(settings, mTTLSettings))
         return;
-    mTTLSettings = QSharedPointer<TTLSettings>::create(*line);
-    mSettings = mTTLSettings;
-    takeOutputFields(*mTTLSettings);
-    setAcquisitionStatus(1);
     updateTitle();
-}
-
-void DigitalChannelWidget::setAsNormal()
-{
-    mIsInterleavedReference = false;
-    pb_config->setEnabled(true);
-    gb_type->hide();
-    setClosable(true);
-}
-
-void DigitalChannelWidget::setAsInterleavedFor(int inputChannelIndex)
-{
-    mIsInterleavedReference = true;
-    pb_config->setEnabled(true);
-    showReferenceFor(interleavedForTitle, inputChannelIndex);
 }
 
 void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
@@ -83,12 +57,6 @@ void DigitalChannelWidget::editSettings(AbstractSettingsWidget* settingWidget)
         return;
     updateTitle();
     emit sendSettings(mSettings);
-}
-
-void DigitalChannelWidget::resetTrigger()
-{
-    if (mTTLSettings)
-        resetOutputTrigger(*mTTLSettings);
 }
 
 void DigitalChannelWidget::updateTitle()

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "consolewidgets/AbstractChannelWidget.h"
+#include "consolewidgets/OutputChannelWidget.h"
 
 class TTLSettings;
 
 // The dock of a digital I/O line: a TTL output or an input. Its live plot shows the line's
 // on/off state; when the line serves as the interleaving reference of an analog input, the
 // dock says which.
-class DigitalChannelWidget : public AbstractChannelWidget
+class DigitalChannelWidget : public OutputChannelWidget
 {
     Q_OBJECT
 
@@ -17,10 +17,7 @@ public:
     QSharedPointer<TTLSettings> getTTLSettings() const { return mTTLSettings; }
 
     void setSettings(QSharedPointer<SignalSettings> settings) override;
-    void setAsNormal() override;
-    void setAsInterleavedFor(int inputChannelIndex) override;
     void editSettings(AbstractSettingsWidget* settingWidget) override;
-    void resetTrigger() override;
     void createAxisRect() override;
 
 private:
