@@ -14,6 +14,24 @@
 #include "signals/TavoSettings.h"
 #include "signals/TTLSettings.h"
 
+namespace
+{
+// The page of an output kind: shows a copy of the record with the device's free channels, or
+// none for a record of another kind.
+template <class Page, class Record>
+AbstractSettingsWidget* outputPage(const AbstractConsoleDevice& device, const QSharedPointer<SignalSettings>& settings,
+                                   bool editMode)
+{
+    const auto record = qSharedPointerDynamicCast<Record>(settings);
+    if (!record)
+        return nullptr;
+    auto* page = new Page(device.getNbOfChannels());
+    page->setSettings(record);
+    page->setAvailableChannels(device.getAvailableChannels(), editMode);
+    return page;
+}
+} // namespace
+
 QSharedPointer<AbstractSettingsWidget> ConsoleSettingPageFactory::createNewSettingWidget(
     const AbstractConsoleDevice& device, const QSharedPointer<SignalSettings>& settings)
 {
@@ -31,23 +49,10 @@ AbstractSettingsWidget* ConsoleSettingPageFactory::build(const AbstractConsoleDe
 {
     // A record of another kind than the device's gets no page rather than a page of defaults.
     switch (device.getDeviceIdentifier()) {
-    case nsConsoleDevices::DigitalIO: {
-        const auto ttl = qSharedPointerDynamicCast<TTLSettings>(settings);
-        if (!ttl)
-            return nullptr;
-        auto* page = new DigitalIOSettingWidget(device.getNbOfChannels());
-        page->setSettings(ttl);
-        page->setAvailableChannels(device.getAvailableChannels(), editMode);
-        return page;
-    }
-    case nsConsoleDevices::AnalogOut: {
-        if (!qobject_cast<AOutSettings*>(settings.data()))
-            return nullptr;
-        auto* page = new AOutSettingWidget(device.getNbOfChannels());
-        page->setSettings(settings);
-        page->setAvailableChannels(device.getAvailableChannels(), editMode);
-        return page;
-    }
+    case nsConsoleDevices::DigitalIO:
+        return outputPage<DigitalIOSettingWidget, TTLSettings>(device, settings, editMode);
+    case nsConsoleDevices::AnalogOut:
+        return outputPage<AOutSettingWidget, AOutSettings>(device, settings, editMode);
     case nsConsoleDevices::AnalogIn: {
         const auto input = qSharedPointerObjectCast<AInSettings>(settings);
         if (!input)
