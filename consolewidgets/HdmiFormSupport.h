@@ -4,6 +4,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include "consolewidgets/ConsoleFormConstants.h"
 #include "signals/HdmiSettings.h"
 
 // Helpers the HDMI and digital I/O forms share.
@@ -22,6 +23,3 @@ inline int currentIntData(const QComboBox* box)
     return box->currentIndex() < 0 ? 0 : box->currentData().toInt();
 }
 
-inline const QString groupBoxTitleTopLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
-inline const QString groupBoxTitleCentredStyle = QStringLiteral("QGroupBox::title {subcontrol-position: AlignHCenter;}");
-inline const QString groupBoxTitleTopCenterStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");

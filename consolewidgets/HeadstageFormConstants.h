@@ -26,9 +26,6 @@ inline const QString progressBarAlarmStyle = QStringLiteral(
     "stop:0 rgba(153, 0, 0, 255), stop:1 rgba(230, 0, 0, 255));}");
 } // namespace consoleStyleSheets
 
-// Group-box titles of the headstage pages and dialogs.
-inline const QString headstageTitleCentredStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
-inline const QString headstageTitleLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
 // The trigger dialog's small check-box texts, in the platform's default sans font.
 inline const QString ledTriggerCheckBoxStyle = QStringLiteral("font: 8pt \"DejaVu Sans\";");
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/WarningBox.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 #include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "consolewidgets/WidgetTexts.h"
@@ -302,9 +303,9 @@ void IntanSettingsWidget::createElectrodeWidgets()
 void IntanSettingsWidget::initView()
 {
     for (QGroupBox* box : {gb_channelOptions, gb_electrodeSelection, gb_global, gb_electrodeOptions})
-        box->setStyleSheet(headstageTitleCentredStyle);
+        box->setStyleSheet(groupBoxTitleTopCenterStyle);
     for (QGroupBox* box : {gb_hdmiOptions, gb_triggerOptions})
-        box->setStyleSheet(headstageTitleLeftStyle);
+        box->setStyleSheet(groupBoxTitleTopLeftStyle);
     // Fonts after the style sheets, which would otherwise put the inherited font back.
     QWidget* page = stackedWidget->widget(0);
     const QFont title = titleFont(font());

@@ -106,7 +106,7 @@ void TavoChannelWidget::buildForm()
     info->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
     info->setFont(titleFont(content->font()));
     info->setAlignment(Qt::AlignHCenter);
-    info->setStyleSheet(headstageTitleCentredStyle);
+    info->setStyleSheet(groupBoxTitleTopCenterStyle);
     auto* infoLayout = new QVBoxLayout(info);
     infoLayout->setObjectName(QStringLiteral("verticalLayout_2"));
     auto* identity = new QFormLayout;

@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "consolewidgets/ConsoleFormConstants.h"
 #include "consolewidgets/HeadstageFormConstants.h"
 #include "common/constants/SignalConstants.h"
 #include "consolewidgets/WidgetTexts.h"
@@ -254,9 +255,9 @@ void TavoSettingsWidget::buildForm()
 void TavoSettingsWidget::initView()
 {
     for (QGroupBox* box : {gb_previewTaVo, gb_acq, gb_chan, gb_sequence})
-        box->setStyleSheet(headstageTitleCentredStyle);
+        box->setStyleSheet(groupBoxTitleTopCenterStyle);
     for (QGroupBox* box : {gb_antenna, gb_trigger, gb_trigLed, gb_led, gb_artifacts})
-        box->setStyleSheet(headstageTitleLeftStyle);
+        box->setStyleSheet(groupBoxTitleTopLeftStyle);
     // The LED trigger is chosen on the channel's dock; the page does not offer it.
     gb_trigLed->hide();
     centerAllComboBoxes(this);

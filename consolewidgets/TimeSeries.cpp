@@ -20,10 +20,10 @@
 #include "platform/qtawesome/QtAwesome.h"
 #include "consolewidgets/ConsoleFormConstants.h"
 #include "widgets/FormWidgets.h"
+#include "signals/AbstractSignalWidget.h"
 
 namespace
 {
-const QString centredTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
 constexpr int rocketGlyph = 0xF135;
 constexpr int stopGlyph = 0xF04D;
 constexpr qint64 timeLimitMs = 0x7FFFFFFF;
@@ -111,7 +111,7 @@ void TimeSeries::buildForm()
     gb_settings = new QGroupBox(tr("Settings"), this);
     gb_settings->setObjectName(QStringLiteral("gb_settings"));
     gb_settings->setFont(boxFont);
-    gb_settings->setStyleSheet(centredTitleStyle);
+    gb_settings->setStyleSheet(groupBoxTitleTopCenterStyle);
     auto* grid = new QGridLayout(gb_settings);
     sb_nbOfSeries = new QSpinBox(gb_settings);
     sb_nbOfSeries->setObjectName(QStringLiteral("sb_nbOfSeries"));
@@ -175,7 +175,7 @@ void TimeSeries::buildForm()
     gb_progress = new QGroupBox(tr("Progression"), this);
     gb_progress->setObjectName(QStringLiteral("gb_progress"));
     gb_progress->setFont(boxFont);
-    gb_progress->setStyleSheet(centredTitleStyle);
+    gb_progress->setStyleSheet(groupBoxTitleTopCenterStyle);
     auto* progressRow = new QHBoxLayout(gb_progress);
     progressBar = new QProgressBar(gb_progress);
     progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -212,12 +212,7 @@ void TimeSeries::buildForm()
 
 QString TimeSeries::formatDuration(quint64 ms)
 {
-    return QStringLiteral("%1:%2:%3:%4:%5")
-        .arg(ms / 86400000ULL)
-        .arg((ms / 3600000ULL) % 24, 2, 10, QLatin1Char('0'))
-        .arg((ms / 60000ULL) % 60, 2, 10, QLatin1Char('0'))
-        .arg((ms / 1000ULL) % 60, 2, 10, QLatin1Char('0'))
-        .arg(ms % 1000ULL, 3, 10, QLatin1Char('0'));
+    return AbstractSignalWidget::durationToString(ms);
 }
 
 int TimeSeries::toMs(const QTime& time)

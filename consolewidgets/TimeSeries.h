@@ -36,7 +36,7 @@ public:
     bool isRunning() const { return mIsRunning; }
     QThread* stopWatchThread() const { return mThread.data(); }
 
-    // "d:hh:mm:ss:zzz": 1000 ms give 0:00:00:01:000.
+    // "d:hh:mm:ss:zzz": 1000 ms give 0:00:00:01:000 (the signal editors' duration text).
     static QString formatDuration(quint64 ms);
 
 signals:

@@ -18,14 +18,11 @@ int TraceConfigView::sInstanceCounter = 0;
 
 namespace
 {
-const QString centredTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
-const QString leftTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
-
 QGroupBox* titledBox(const QString& objectName, const QString& title, QWidget* parent)
 {
     auto* box = new QGroupBox(title, parent);
     box->setObjectName(objectName);
-    box->setStyleSheet(leftTitleStyle);
+    box->setStyleSheet(groupBoxTitleTopLeftStyle);
     return box;
 }
 
@@ -93,7 +90,7 @@ void TraceConfigView::buildForm()
     gb_trace = new QGroupBox(QStringLiteral("GroupBox"), this);
     gb_trace->setObjectName(QStringLiteral("gb_trace"));
     gb_trace->setAlignment(Qt::AlignCenter);
-    gb_trace->setStyleSheet(centredTitleStyle);
+    gb_trace->setStyleSheet(groupBoxTitleTopCenterStyle);
     auto* traceLayout = new QVBoxLayout(gb_trace);
     traceLayout->setObjectName(QStringLiteral("verticalLayout_5"));
 

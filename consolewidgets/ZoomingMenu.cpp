@@ -17,11 +17,6 @@
 #include "consolewidgets/ConsoleFormConstants.h"
 #include "widgets/FormWidgets.h"
 
-namespace
-{
-const QString centredTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
-}
-
 ZoomingMenu::ZoomingMenu(QWidget* parent)
     : QDialog(parent),
       mProperties(QSharedPointer<ZoomingProperties>::create()),
@@ -30,8 +25,8 @@ ZoomingMenu::ZoomingMenu(QWidget* parent)
     buildForm();
     setWindowTitle(zoomingMenuTitle);
     setWindowModality(Qt::ApplicationModal);
-    gb_timeAxis->setStyleSheet(centredTitleStyle);
-    gb_yAxis->setStyleSheet(centredTitleStyle);
+    gb_timeAxis->setStyleSheet(groupBoxTitleTopCenterStyle);
+    gb_yAxis->setStyleSheet(groupBoxTitleTopCenterStyle);
 
     connect(pb_modify, &QPushButton::clicked, this, &ZoomingMenu::onModifyClicked);
     connect(pb_cancel, &QPushButton::clicked, this, &ZoomingMenu::onCancelClicked);
