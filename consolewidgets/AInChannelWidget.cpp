@@ -92,7 +92,7 @@ void AInChannelWidget::updateSaturationLine()
     const auto rect = mPlot->getMainAxisRect();
     if (!mSaturationLine) {
         mSaturationLine = new QCPItemStraightLine(mPlot.data());
-        QPen pen(saturationLineColor);
+        QPen pen(alertColor);
         pen.setWidth(1);
         pen.setStyle(Qt::DashDotLine);
         mSaturationLine->setPen(pen);

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "common/Constants.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 AInLinearSettingWidget::AInLinearSettingWidget(QWidget* parent) : QWidget(parent)
 {
@@ -27,7 +28,7 @@ AInLinearSettingWidget::AInLinearSettingWidget(QWidget* parent) : QWidget(parent
     // A monospaced face Debian ships in place of the Windows one.
     QFont face(QStringLiteral("DejaVu Sans Mono"), 26);
     label->setFont(face);
-    label->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    label->setStyleSheet(accentTextStyleSheet);
     label->setLineWidth(0);
     label->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(label);

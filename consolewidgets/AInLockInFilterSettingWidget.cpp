@@ -1,5 +1,6 @@
 #include "consolewidgets/AInLockInFilterSettingWidget.h"
 
+#include "consolewidgets/ConsoleFormConstants.h"
 #include "consolewidgets/AInSettingWidget.h"
 #include "consolewidgets/LockInFilterDesign.h"
 #include "plots/ChannelPlot.h"
@@ -93,7 +94,7 @@ void AInLockInFilterSettingWidget::plotResponse()
     }
     QCPAxisRect* rect = plot->axisRect(0);
     rect->axis(QCPAxis::atBottom)->setRange(initialFrequencyRange);
-    plot->graph(0)->setPen(QPen(QColor(QStringLiteral("#3d8ec9"))));
+    plot->graph(0)->setPen(QPen(QColor(accentColor)));
 
     const QVector<double> db = nsLockInFilter::responseDb(mKernel, mSamplingRate);
     QVector<double> keys(db.size());

@@ -119,7 +119,7 @@ void AOutChannelWidget::updateView()
     previewPlot->clearGraphs();
     QCPGraph* graph = previewPlot->addGraph(previewPlot->xAxis, previewPlot->yAxis);
     graph->setData(curves.at(0), curves.at(1), true);
-    graph->setPen(QPen(QColor(previewPenColor)));
+    graph->setPen(QPen(QColor(accentColor)));
     previewPlot->axisRect()->setupFullAxesBox(true);
     const double frequency = mAOutSettings->getFrequencyInHz();
     if (frequency > 0)

@@ -90,7 +90,7 @@ QIcon AbstractChannelWidget::dockIcon(int glyph)
     QtAwesome* awesome = getQtAwesome();
     if (!awesome)
         return QIcon();
-    const QColor accent(dockIconColor);
+    const QColor accent(accentColor);
     return awesome->icon(glyph, QVariantMap{{QStringLiteral("color"), accent},
                                             {QStringLiteral("color-selected"), accent},
                                             {QStringLiteral("color-active"), accent}});
@@ -149,7 +149,7 @@ void AbstractChannelWidget::setAcquisitionStatus(int status)
         mStatusField->setStyleSheet(orangeTextStyle);
     } else {
         mStatusField->setText(channelStoppedText);
-        mStatusField->setStyleSheet(redTextStyle);
+        mStatusField->setStyleSheet(errorTextStyleSheet);
     }
 }
 

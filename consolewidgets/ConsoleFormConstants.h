@@ -3,6 +3,7 @@
 // Texts only the console's docks and setting forms use.
 
 #include "common/constants/ConsoleConstants.h"
+#include "common/constants/PlotConstants.h"
 
 // Where the forms and dialogs put their group-box titles.
 inline const QString groupBoxTitleTopLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
@@ -14,7 +15,8 @@ inline const QString timeSeriesTitle = QStringLiteral("Time Series");
 inline const QString launchText = consoleTexts::translated("Launch");
 inline const QString timeOnZeroErrorText = consoleTexts::translated("Error! | Time ON = 0");
 inline const QString timeLimitErrorText = consoleTexts::translated("Error! | Time Limit Exceeded");
-inline const QString accentTextStyleSheet = QStringLiteral("color: #3d8ec9");
+// Notes in the accent colour (`accentColor`, also the docks' icons and the previews' pens).
+inline const QString accentTextStyleSheet = QStringLiteral("color: ") + accentColor.name();
 inline const QString errorTextStyleSheet = QStringLiteral("color: red");
 inline const QString legendTitle = QStringLiteral("Legend");
 inline const QMap<int, QString> graphTypeNames = {{nsTraceKinds::Invalid, QStringLiteral("Invalid")},
@@ -46,9 +48,8 @@ inline const QString channelWaitingText = QStringLiteral("WAITING...");
 inline const QString channelStoppedText = QStringLiteral("STOPPED");
 inline const QString greenTextStyle = QStringLiteral("color: green");
 inline const QString orangeTextStyle = QStringLiteral("color: #e67e22");
-inline const QString redTextStyle = QStringLiteral("color: red");
 
-// Channel docks: button texts, reference boxes, axis labels and the colour of their icons.
+// Channel docks: button texts, reference boxes, axis labels.
 inline const QString dockEditText = QStringLiteral("Edit");
 inline const QString dockGraphOptionsText = QStringLiteral("Graph(s) ");
 inline const QString dockStatusTitle = QStringLiteral("Status");
@@ -57,9 +58,6 @@ inline const QString interleavedForTitle = QStringLiteral("Interleaved for");
 inline const QString lockInForTitle = QStringLiteral("Lock-In for");
 inline const QString activeStateAxisLabel = consoleTexts::translated("Active State");
 inline const QString previewAxisLabel = consoleTexts::translated("Preview");
-inline const QString dockIconColor = QStringLiteral("#3d8ec9");
-inline const QColor saturationLineColor = QColor(231, 76, 60);
-inline const QString previewPenColor = QStringLiteral("#3d8ec9");
 
 inline const QString legendGraphsRowText = QStringLiteral("Graph(s)");
 

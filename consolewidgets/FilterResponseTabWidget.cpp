@@ -7,6 +7,7 @@
 #include "plots/ChannelPlot.h"
 #include "plots/FilterResponseAxisRect.h"
 #include "platform/dsp/Dsp.h"
+#include "consolewidgets/ConsoleFormConstants.h"
 
 #include <QSharedPointer>
 
@@ -37,7 +38,7 @@ FilterResponseTabWidget::FilterResponseTabWidget(QWidget *parent)
 {
     ui->setupUi(this);
     ui->cb_applyFilter->setChecked(false);
-    ui->lb_warning->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    ui->lb_warning->setStyleSheet(accentTextStyleSheet);
 
     connect(ui->cb_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &FilterResponseTabWidget::updateFrequencyControls);
@@ -196,7 +197,7 @@ void FilterResponseTabWidget::plotFilterResponse(const DspFilterParams &params)
         for (int i = 0; i < mPlot->graphCount(); ++i)
             mPlot->graph(i)->data()->clear();
     QCPGraph *graph = mPlot->graph(0);
-    graph->setPen(QPen(QColor(QStringLiteral("#3d8ec9"))));
+    graph->setPen(QPen(QColor(accentColor)));
 
     // Each gain is drawn at the frequency it is computed for, from 1 Hz (the axis is
     // logarithmic) up to half the rate.

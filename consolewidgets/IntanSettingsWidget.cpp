@@ -123,7 +123,7 @@ void IntanSettingsWidget::buildForm()
     hdmiLayout->addRow(label("lb_acquisition", QStringLiteral("Acquisition rate:"), gb_hdmiOptions),
                        cb_acquisition_rate);
     lb_streamedRate = label("lb_streamedRate", QString(), gb_hdmiOptions);
-    lb_streamedRate->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    lb_streamedRate->setStyleSheet(accentTextStyleSheet);
     hdmiLayout->addRow(lb_streamedRate);
     hdmiLayout->addRow(SignalEditorFields::line(gb_hdmiOptions, QStringLiteral("line")));
     hdmiLayout->addRow(label("label_2", QStringLiteral("Lower Cutoff Freq.:"), gb_hdmiOptions),
@@ -131,7 +131,7 @@ void IntanSettingsWidget::buildForm()
     hdmiLayout->addRow(label("label_3", QStringLiteral("Upper Cutoff Freq. :"), gb_hdmiOptions),
                        cb_channel_upper_cutoff);
     auto* everyProbe = label("label", QStringLiteral("* These options will be applied to every probes"), gb_hdmiOptions);
-    everyProbe->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    everyProbe->setStyleSheet(accentTextStyleSheet);
     hdmiLayout->addRow(everyProbe);
     channelLayout->addWidget(gb_hdmiOptions);
 
@@ -259,7 +259,7 @@ void IntanSettingsWidget::buildForm()
     auto* noneLayout = new QVBoxLayout(noneSelected);
     noneLayout->addStretch();
     auto* noneLabel = label("label_16", QStringLiteral("No Electrode Selected !"), noneSelected);
-    noneLabel->setStyleSheet(QStringLiteral("color: red"));
+    noneLabel->setStyleSheet(errorTextStyleSheet);
     noneLabel->setAlignment(Qt::AlignCenter);
     noneLayout->addWidget(noneLabel);
     noneLayout->addStretch();

@@ -246,7 +246,7 @@ void TavoChannelWidget::initView()
     pb_ledTriggerOptions->setIcon(mLightIcon);
     pb_ledTriggerOptions->setEnabled(false);
     le_uniqueID->setText(unpairedText);
-    le_uniqueID->setStyleSheet(redTextStyle);
+    le_uniqueID->setStyleSheet(errorTextStyleSheet);
     le_nickname->setText(noValueText);
     le_nickname->setReadOnly(true);
     le_version->setText(noValueText);
@@ -382,7 +382,7 @@ void TavoChannelWidget::onHeadstageUIDReceived(QString uid)
         mIsPaired = true;
     } else {
         le_uniqueID->setText(unpairedText);
-        le_uniqueID->setStyleSheet(redTextStyle);
+        le_uniqueID->setStyleSheet(errorTextStyleSheet);
         le_nickname->setText(noValueText);
         onHeadstageNicknameChanged(noValueText);
         le_nickname->setReadOnly(true);

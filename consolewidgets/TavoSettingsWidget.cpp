@@ -195,7 +195,7 @@ void TavoSettingsWidget::buildForm()
     auto* note = label("label_3",
                        QStringLiteral("   * Those functionnalities are only available for newer headstage (V2.5.0 +)"),
                        gb_chan);
-    note->setStyleSheet(QStringLiteral("color: #3d8ec9"));
+    note->setStyleSheet(accentTextStyleSheet);
     note->setWordWrap(true);
     channelLayout->addWidget(note);
     gb_trigLed = group("gb_trigLed", QStringLiteral("Trigger Options"), gb_chan);
