@@ -84,10 +84,7 @@ AOutSettingWidget::AOutSettingWidget(int nbOfChannels, QWidget* parent)
     mUi->cb_mode->setCurrentIndex(0);
     mSettings->resetToContinuousWave();
 
-    mUi->cb_sourceTrigAO->addItem(manualTriggerSourceName, nsConsoleDevices::ListedManualTrigger);
-    mUi->cb_sourceTrigAO->setCurrentIndex(0);
-    mUi->cb_modeTrigAO->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
-    mUi->cb_modeTrigAO->setCurrentIndex(0);
+    nsTriggerChoices::resetChoices(mUi->cb_sourceTrigAO, mUi->cb_modeTrigAO, nsConsoleDevices::ListedManualTrigger);
 
     connect(mUi->cb_channel, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &AOutSettingWidget::onChannelChanged);

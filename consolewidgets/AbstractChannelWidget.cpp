@@ -305,7 +305,7 @@ QLineEdit* AbstractChannelWidget::shownField(QWidget* parent, const QString& nam
 }
 
 QHBoxLayout* AbstractChannelWidget::buildContentRow(const QSize& minimum, const QSize& size, const QRect& geometry,
-                                                   const QString& contentName, const QString& rowName)
+                                                    const QString& contentName, const QString& rowName)
 {
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Expanding);
     setMinimumSize(minimum);

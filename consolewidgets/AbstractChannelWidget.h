@@ -129,8 +129,7 @@ protected:
     // go. Each trace gives `labelAxis` the graph of its data model (null when there is none) to
     // name its axis, then styles that graph and is kept in its record; then announces the change
     // and replots.
-    void applyGraphOptions(ChannelPlot* plot,
-                           const std::function<void(const TraceProperties&, QCPGraph*)>& labelAxis);
+    void applyGraphOptions(ChannelPlot* plot, const std::function<void(const TraceProperties&, QCPGraph*)>& labelAxis);
     // After the traces were applied to `plot`: announces the change and replots.
     void graphOptionsApplied(ChannelPlot* plot);
     // The dock's title and object name.

@@ -294,7 +294,8 @@ bool ChannelConfigurationView::showChannelAlreadyUsedMessage(QVector<QString> ob
 
 void ChannelConfigurationView::showChannelError()
 {
-    beepAndWarn(channelConfigurationErrorTitle, channelConfigurationErrorText, channelConfigurationErrorInformativeText);
+    beepAndWarn(channelConfigurationErrorTitle, channelConfigurationErrorText,
+                channelConfigurationErrorInformativeText);
 }
 
 void ChannelConfigurationView::showInterleavedReferencesError(QSharedPointer<AInSettings> existing)

@@ -7,8 +7,10 @@
 
 // Where the forms and dialogs put their group-box titles.
 inline const QString groupBoxTitleTopLeftStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
-inline const QString groupBoxTitleCentredStyle = QStringLiteral("QGroupBox::title {subcontrol-position: AlignHCenter;}");
-inline const QString groupBoxTitleTopCenterStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
+inline const QString groupBoxTitleCentredStyle =
+    QStringLiteral("QGroupBox::title {subcontrol-position: AlignHCenter;}");
+inline const QString groupBoxTitleTopCenterStyle =
+    QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
 
 // Texts of the console dialogs.
 inline const QString timeSeriesTitle = QStringLiteral("Time Series");

@@ -77,10 +77,7 @@ DigitalIOSettingWidget::DigitalIOSettingWidget(int nbOfChannels, QWidget* parent
     mUi->cb_mode->setCurrentIndex(0);
     mSettings->resetToContinuousWave();
 
-    mUi->cb_sourceTrigTTL->addItem(manualTriggerSourceName, nsConsoleDevices::ListedManualTrigger);
-    mUi->cb_sourceTrigTTL->setCurrentIndex(0);
-    mUi->cb_modeTrigTTL->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
-    mUi->cb_modeTrigTTL->setCurrentIndex(0);
+    nsTriggerChoices::resetChoices(mUi->cb_sourceTrigTTL, mUi->cb_modeTrigTTL, nsConsoleDevices::ListedManualTrigger);
 
     connect(mUi->cb_channelTTL, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DigitalIOSettingWidget::onChannelChanged);

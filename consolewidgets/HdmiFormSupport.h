@@ -22,4 +22,3 @@ inline int currentIntData(const QComboBox* box)
 {
     return box->currentIndex() < 0 ? 0 : box->currentData().toInt();
 }
-

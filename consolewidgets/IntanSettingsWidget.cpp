@@ -78,8 +78,7 @@ IntanSettingsWidget::IntanSettingsWidget(int nbOfChannels, QSharedPointer<AInGlo
     stackedWidget_Electrode->setCurrentIndex(0);
     createElectrodeWidgets();
     initView();
-    initTriggerModes();
-    initTriggerSources();
+    nsTriggerChoices::resetChoices(cb_trigSource, cb_trigMode, nsConsoleDevices::ManualTrigger);
     initConnections();
 }
 
@@ -363,20 +362,6 @@ void IntanSettingsWidget::initView()
         mElectrodeButtons.at(i)->setChecked(true);
     cb_applyTo->setCurrentIndex(0);
     centerAllComboBoxes(this);
-}
-
-void IntanSettingsWidget::initTriggerModes()
-{
-    cb_trigMode->clear();
-    cb_trigMode->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
-    cb_trigMode->setCurrentIndex(0);
-}
-
-void IntanSettingsWidget::initTriggerSources()
-{
-    cb_trigSource->clear();
-    cb_trigSource->addItem(manualTriggerSourceName, nsConsoleDevices::ManualTrigger);
-    cb_trigSource->setCurrentIndex(0);
 }
 
 void IntanSettingsWidget::initConnections()

@@ -77,8 +77,6 @@ private:
     void buildForm();
     void createElectrodeWidgets();
     void initView();
-    void initTriggerModes();
-    void initTriggerSources();
     void initConnections();
     void updateAcquisitionRates(int limitKsps);
     void updateElectrodeWidgets(int electrode, bool selected);

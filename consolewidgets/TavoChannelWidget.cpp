@@ -513,8 +513,8 @@ void TavoChannelWidget::onGraphOptionsClicked(bool)
         const int rectCount = widgetGraph->axisRectCount();
         QCPAxisRect* ledRect = rectCount > 0 ? widgetGraph->axisRect(rectCount - 1) : nullptr;
         const bool isLed = trace.dataModelIndex == ledCurrentDataIndex;
-        const QString label = QStringLiteral("%1\n(%2)").arg(trace.name, isLed ? QStringLiteral("mA")
-                                                                                 : QStringLiteral("mV"));
+        const QString label =
+            QStringLiteral("%1\n(%2)").arg(trace.name, isLed ? QStringLiteral("mA") : QStringLiteral("mV"));
         if (isLed) {
             if (ledRect)
                 ledRect->axis(QCPAxis::atLeft)->setLabel(label);

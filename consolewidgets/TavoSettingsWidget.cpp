@@ -70,8 +70,7 @@ TavoSettingsWidget::TavoSettingsWidget(int channelCount, int deviceIdentifier, Q
     initChannelModes();
     initLowPassFilters();
     initHighPassFilters();
-    initTriggerSources();
-    initTriggerModes();
+    nsTriggerChoices::resetChoices(cb_triggerSource, cb_triggerMode, nsConsoleDevices::ManualTrigger);
     initConnections();
 }
 
@@ -335,20 +334,6 @@ void TavoSettingsWidget::initHighPassFilters()
     for (int i = 0; i < intanLowerBandwidthLabels.size(); ++i)
         cb_highPassTaVo->addItem(intanLowerBandwidthLabels.at(i), intanLowerBandwidthValues.value(i));
     cb_highPassTaVo->setCurrentIndex(initialHighPassIndex);
-}
-
-void TavoSettingsWidget::initTriggerSources()
-{
-    cb_triggerSource->clear();
-    cb_triggerSource->addItem(manualTriggerSourceName, nsConsoleDevices::ManualTrigger);
-    cb_triggerSource->setCurrentIndex(0);
-}
-
-void TavoSettingsWidget::initTriggerModes()
-{
-    cb_triggerMode->clear();
-    cb_triggerMode->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
-    cb_triggerMode->setCurrentIndex(0);
 }
 
 void TavoSettingsWidget::initConnections()

@@ -91,8 +91,6 @@ private:
     void initChannelModes();
     void initLowPassFilters();
     void initHighPassFilters();
-    void initTriggerSources();
-    void initTriggerModes();
     void initConnections();
     void refreshView();
     void updateSequenceFromSettings();

@@ -32,6 +32,16 @@ void fillModes(QComboBox* modes, int source, int mode)
     modes->setCurrentIndex(row >= 0 ? row : 0);
 }
 
+void resetChoices(QComboBox* sources, QComboBox* modes, nsConsoleDevices::TriggerSource manual)
+{
+    sources->clear();
+    sources->addItem(manualTriggerSourceName, manual);
+    sources->setCurrentIndex(0);
+    modes->clear();
+    modes->addItem(normalTriggerModeName, nsConsoleDevices::NormalTrigger);
+    modes->setCurrentIndex(0);
+}
+
 void takeSource(OutputSettings& record, const QComboBox* sources, const QString& name)
 {
     record.setTriggerSourceName(name);

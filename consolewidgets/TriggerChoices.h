@@ -25,6 +25,10 @@ QList<QPair<int, QString>> sourceItems(nsConsoleDevices::TriggerSource manual, c
 // "Triggered (Normal)" otherwise.
 void fillModes(QComboBox* modes, int source, int mode);
 
+// Both choices emptied down to "Manual" (stored as `manual`) and "Triggered (Normal)", each
+// selected: what a page offers before it knows the console's lines.
+void resetChoices(QComboBox* sources, QComboBox* modes, nsConsoleDevices::TriggerSource manual);
+
 // An output's record takes the source `sources` shows, named `name`.
 void takeSource(OutputSettings& record, const QComboBox* sources, const QString& name);
 // An output's record takes the mode `modes` shows, named `name`; true when that mode gates.
