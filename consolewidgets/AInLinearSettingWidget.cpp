@@ -6,6 +6,7 @@
 
 #include "common/Constants.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 AInLinearSettingWidget::AInLinearSettingWidget(QWidget* parent) : QWidget(parent)
 {
@@ -23,8 +24,7 @@ AInLinearSettingWidget::AInLinearSettingWidget(QWidget* parent) : QWidget(parent
     titleFont.setItalic(false);
     box->setFont(titleFont);
     auto* boxLayout = new QHBoxLayout(box);
-    auto* label = new QLabel(notApplicableText, box);
-    label->setObjectName(QStringLiteral("label"));
+    auto* label = formWidgets::label("label", notApplicableText, box);
     // A monospaced face Debian ships in place of the Windows one.
     QFont face(QStringLiteral("DejaVu Sans Mono"), 26);
     label->setFont(face);

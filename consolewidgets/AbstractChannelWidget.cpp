@@ -23,6 +23,7 @@
 #include "consolewidgets/TavoChannelWidget.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/TraceStyle.h"
+#include "widgets/FormWidgets.h"
 #include "widgets/WidgetSettingsDialog.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "plots/ChannelPlot.h"
@@ -385,8 +386,7 @@ QVBoxLayout* AbstractChannelWidget::buildControlColumn(QWidget* parent, const QS
         gb_type->setObjectName(QStringLiteral("gb_type"));
         auto* typeLayout = new QVBoxLayout(gb_type);
         typeLayout->setObjectName(typeLayoutName);
-        lb_type = new QLabel(QStringLiteral("TextLabel"), gb_type);
-        lb_type->setObjectName(QStringLiteral("lb_type"));
+        lb_type = formWidgets::label("lb_type", QStringLiteral("TextLabel"), gb_type);
         lb_type->setStyleSheet(accentTextStyleSheet);
         typeLayout->addWidget(lb_type);
         column->addWidget(gb_type);
@@ -416,9 +416,7 @@ QVBoxLayout* AbstractChannelWidget::buildControlColumn(QWidget* parent, const QS
     le_status = shownField(gb_status, QStringLiteral("le_status"));
     le_status->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     statusLayout->addWidget(le_status);
-    auto* triggeredBy = new QLabel(dockTriggeredByText, gb_status);
-    triggeredBy->setObjectName(QStringLiteral("label"));
-    statusLayout->addWidget(triggeredBy);
+    statusLayout->addWidget(formWidgets::label("label", dockTriggeredByText, gb_status));
     le_trigger = shownField(gb_status, QStringLiteral("le_trigger"));
     le_trigger->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     statusLayout->addWidget(le_trigger);

@@ -97,10 +97,8 @@ void GraphOptionsDialog::buildForm()
 
     auto* buttons = new QHBoxLayout;
     buttons->setObjectName(QStringLiteral("horizontalLayout_2"));
-    statusIcon = new QLabel(QStringLiteral("TextLabel"), this);
-    statusIcon->setObjectName(QStringLiteral("statusIcon"));
-    statusText = new QLabel(QStringLiteral("TextLabel"), this);
-    statusText->setObjectName(QStringLiteral("statusText"));
+    statusIcon = formWidgets::label("statusIcon", QStringLiteral("TextLabel"), this);
+    statusText = formWidgets::label("statusText", QStringLiteral("TextLabel"), this);
     pb_ok = new QPushButton(tr("OK"), this);
     pb_ok->setObjectName(QStringLiteral("pb_ok"));
     pb_cancel = new QPushButton(tr("Cancel"), this);

@@ -21,6 +21,7 @@
 #include "common/LogCategories.h"
 #include "common/TraceKinds.h"
 #include "consolewidgets/ConsoleFormConstants.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -76,8 +77,7 @@ IntanChannelWidget::IntanChannelWidget(int channelIndex, QSharedPointer<AInGloba
     auto* titleColumn = new QVBoxLayout;
     titleColumn->addStretch();
     titleColumn->addSpacing(30);
-    auto* axisTitle = new QLabel(QStringLiteral("Voltage (mV)"), content);
-    axisTitle->setObjectName(QStringLiteral("lb_title_axis"));
+    auto* axisTitle = formWidgets::label("lb_title_axis", QStringLiteral("Voltage (mV)"), content);
     axisTitle->setAlignment(Qt::AlignJustify | Qt::AlignVCenter);
     titleColumn->addWidget(axisTitle);
     titleColumn->addSpacing(5);

@@ -85,8 +85,7 @@ void IntanElectrodeSettingWidget::buildForm()
 
     lb_electrode = columnTitle(this, "lb_electrode", QStringLiteral("Electrode(s) ID"));
     atLeast(lb_electrode, 180);
-    electrode_number = new QLabel(QStringLiteral("E1"), this);
-    electrode_number->setObjectName(QStringLiteral("electrode_number"));
+    electrode_number = formWidgets::label("electrode_number", QStringLiteral("E1"), this);
     electrode_number->setFixedWidth(30);
     electrode_number->setAlignment(Qt::AlignCenter);
     electrode_name = new QLineEdit(QStringLiteral("Electrode #1"), this);

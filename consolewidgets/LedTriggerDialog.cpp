@@ -113,8 +113,7 @@ void LedTriggerDialog::buildForm()
     operatorWidget->setObjectName(QStringLiteral("page"));
     auto* operatorLayout = new QVBoxLayout(operatorWidget);
     operatorLayout->setObjectName(QStringLiteral("verticalLayout_12"));
-    auto* soon = new QLabel(QStringLiteral("COMING SOON!"), operatorWidget);
-    soon->setObjectName(QStringLiteral("label"));
+    auto* soon = formWidgets::label("label", QStringLiteral("COMING SOON!"), operatorWidget);
     soon->setEnabled(false);
     QFont soonFont = normalFont;
     soonFont.setBold(true);
@@ -136,8 +135,7 @@ void LedTriggerDialog::buildForm()
     acquisitionWidget->setObjectName(QStringLiteral("page_2"));
     auto* acquisitionLayout = new QVBoxLayout(acquisitionWidget);
     acquisitionLayout->setObjectName(QStringLiteral("verticalLayout_13"));
-    auto* noOptions = new QLabel(QStringLiteral("No options"), acquisitionWidget);
-    noOptions->setObjectName(QStringLiteral("label_2"));
+    auto* noOptions = formWidgets::label("label_2", QStringLiteral("No options"), acquisitionWidget);
     noOptions->setAlignment(Qt::AlignCenter);
     acquisitionLayout->addWidget(noOptions);
     stackedWidget->addWidget(acquisitionWidget);
@@ -148,8 +146,7 @@ void LedTriggerDialog::buildForm()
     probesLayout->setObjectName(QStringLiteral("verticalLayout_14"));
     auto* thresholdForm = new QFormLayout;
     thresholdForm->setObjectName(QStringLiteral("formLayout"));
-    auto* thresholdLabel = new QLabel(QStringLiteral("Threshold : "), probesWidget);
-    thresholdLabel->setObjectName(QStringLiteral("label_3"));
+    auto* thresholdLabel = formWidgets::label("label_3", QStringLiteral("Threshold : "), probesWidget);
     sb_voltThreshold = new QDoubleSpinBox(probesWidget);
     sb_voltThreshold->setObjectName(QStringLiteral("sb_voltThreshold"));
     sb_voltThreshold->setDecimals(0);
@@ -192,8 +189,7 @@ void LedTriggerDialog::buildForm()
     // ("(hh:mm:ss:zzz)") in the font it is drawn with.
     const int labelColumnWidth =
         std::max(92, QFontMetrics(normalFont).horizontalAdvance(QStringLiteral("(hh:mm:ss:zzz)")) + 6);
-    auto* progressLabel = new QLabel(QStringLiteral("Progression"), sequenceBox);
-    progressLabel->setObjectName(QStringLiteral("label_37"));
+    auto* progressLabel = formWidgets::label("label_37", QStringLiteral("Progression"), sequenceBox);
     progressLabel->setFixedSize(labelColumnWidth, 20);
     progressLabel->setWordWrap(true);
     progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -212,8 +208,7 @@ void LedTriggerDialog::buildForm()
     sequenceLayout->addLayout(progressRow);
     auto* elapsedRow = new QHBoxLayout;
     elapsedRow->setObjectName(QStringLiteral("horizontalLayout_50"));
-    auto* elapsedLabel = new QLabel(QStringLiteral("Time elapsed (hh:mm:ss:zzz)"), sequenceBox);
-    elapsedLabel->setObjectName(QStringLiteral("label_25"));
+    auto* elapsedLabel = formWidgets::label("label_25", QStringLiteral("Time elapsed (hh:mm:ss:zzz)"), sequenceBox);
     elapsedLabel->setMinimumSize(labelColumnWidth, 20);
     elapsedLabel->setMaximumWidth(labelColumnWidth);
     elapsedLabel->setWordWrap(true);

@@ -172,8 +172,7 @@ void TavoChannelWidget::buildForm()
     le_status->setText(channelStoppedText);
     le_status->setStyleSheet(QStringLiteral("color : red"));
     statusLayout->addWidget(le_status);
-    auto* triggeredBy = new QLabel(dockTriggeredByText, status);
-    triggeredBy->setObjectName(QStringLiteral("label_3"));
+    auto* triggeredBy = formWidgets::label("label_3", dockTriggeredByText, status);
     statusLayout->addWidget(triggeredBy);
     le_trigger = shownField(status, QStringLiteral("le_trigger"));
     statusLayout->addWidget(le_trigger);

@@ -13,6 +13,7 @@
 
 #include "common/WarningBox.h"
 #include "signals/TavoSettings.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -105,8 +106,7 @@ void TavoSmoothingEdgeDialog::buildForm()
     auto* page2 = new QWidget(stackedWidget);
     page2->setObjectName(QStringLiteral("page_2"));
     auto* page2Layout = new QVBoxLayout(page2);
-    auto* invalid = new QLabel(QStringLiteral("INVALID PREVIEW !"), page2);
-    invalid->setObjectName(QStringLiteral("label"));
+    auto* invalid = formWidgets::label("label", QStringLiteral("INVALID PREVIEW !"), page2);
     invalid->setAlignment(Qt::AlignCenter);
     page2Layout->addWidget(invalid);
     stackedWidget->addWidget(page);
