@@ -12,8 +12,7 @@ namespace {
 
 // The rows both CW forms share: starting delay and on-time, then (in a second form
 // layout below) the total duration.
-template<typename UiT>
-void buildTimeRows(QWidget* form, UiT* ui, QFormLayout* editing)
+void buildTimeRows(QWidget* form, CwSignalFields* ui, QFormLayout* editing)
 {
     ui->dsb_startingDelay = timeField(form, QStringLiteral("dsb_startingDelay"));
     ui->dsb_timeOn = timeField(form, QStringLiteral("dsb_timeOn"));
@@ -22,8 +21,7 @@ void buildTimeRows(QWidget* form, UiT* ui, QFormLayout* editing)
     editing->addRow(label(form, QStringLiteral("lb_timeOn"), QObject::tr("Time ON : (hh:mm:ss:zzz)")), ui->dsb_timeOn);
 }
 
-template<typename UiT>
-void buildTotalRow(QWidget* form, UiT* ui, QVBoxLayout* outer)
+void buildTotalRow(QWidget* form, CwSignalFields* ui, QVBoxLayout* outer)
 {
     auto* totalLayout = new QFormLayout();
     ui->le_time = totalField(form, QStringLiteral("le_time"));
@@ -42,7 +40,7 @@ void gateOnTime(QTimeEdit* timeOn, bool isGated)
 
 } // namespace
 
-CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+CwSignalWidget::CwSignalWidget(QWidget* parent) : SignalEditor(parent)
 {
     setObjectName(QStringLiteral("CwSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -63,11 +61,6 @@ CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), 
     connect(mUi->dsb_startingDelay, &QTimeEdit::timeChanged, mSignal.data(),
             &AbstractModulationSignal::setStartingDelayInMsFromQTime);
     connect(mUi->dsb_timeOn, &QTimeEdit::timeChanged, mSignal.data(), &CwSignal::setTimeOnInMsFromQTime);
-}
-
-CwSignalWidget::~CwSignalWidget()
-{
-    delete mUi;
 }
 
 void CwSignalWidget::onConfigurationChanged()
@@ -110,7 +103,7 @@ void CwSignalWidget::updateView()
     mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
 }
 
-CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : SignalEditor(parent)
 {
     setObjectName(QStringLiteral("CWAdvancedSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -135,11 +128,6 @@ CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignal
     connect(mUi->dsb_timeOn, &QTimeEdit::timeChanged, mSignal.data(), &CwSignal::setTimeOnInMsFromQTime);
     connect(mUi->dsb_volt, QOverload<double>::of(&QDoubleSpinBox::valueChanged), mSignal.data(),
             &CwSignal::setMaxVoltage);
-}
-
-CWAdvancedSignalWidget::~CWAdvancedSignalWidget()
-{
-    delete mUi;
 }
 
 void CWAdvancedSignalWidget::setSignal(CwSignal signal)

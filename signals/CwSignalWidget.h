@@ -11,25 +11,22 @@ class QTimeEdit;
 class QDoubleSpinBox;
 class QLineEditWithError;
 
+// The fields of the digital line's CW editor.
+struct CwSignalFields
+{
+    QTimeEdit* dsb_startingDelay = nullptr;
+    QTimeEdit* dsb_timeOn = nullptr;
+    QLineEditWithError* le_time = nullptr;
+};
+
 // Editors of a continuous-wave output: starting delay and on-time (0: no end), and on an
 // analog output also the level.
-class CwSignalWidget : public AbstractSignalWidget
+class CwSignalWidget : public SignalEditor<CwSignal, CwSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startingDelay = nullptr;
-        QTimeEdit* dsb_timeOn = nullptr;
-        QLineEditWithError* le_time = nullptr;
-    };
-
     explicit CwSignalWidget(QWidget* parent = nullptr);
-    ~CwSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
 signals:
     void configurationChanged(CwSignal signal);
@@ -46,28 +43,20 @@ public slots:
 private:
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<CwSignal> mSignal;
 };
 
-class CWAdvancedSignalWidget : public AbstractSignalWidget
+// The fields of the analog output's CW editor: the digital line's and the level.
+struct CwAdvancedSignalFields : CwSignalFields
+{
+    QDoubleSpinBox* dsb_volt = nullptr;
+};
+
+class CWAdvancedSignalWidget : public SignalEditor<CwSignal, CwAdvancedSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startingDelay = nullptr;
-        QTimeEdit* dsb_timeOn = nullptr;
-        QDoubleSpinBox* dsb_volt = nullptr;
-        QLineEditWithError* le_time = nullptr;
-    };
-
     explicit CWAdvancedSignalWidget(QWidget* parent = nullptr);
-    ~CWAdvancedSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
 signals:
     void configurationChanged(CwSignal signal);
@@ -83,6 +72,4 @@ private slots:
 private:
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<CwSignal> mSignal;
 };
