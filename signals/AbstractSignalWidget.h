@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "signals/ConsoleDeviceTypes.h"
+
 class AbstractModulationSignal;
 class AbstractSignal;
 class QTimeEdit;
@@ -105,7 +107,7 @@ private:
 };
 
 // An editor of one kind of signal: its fields (`Ui`, built by the editor) and the signal it
-// edits (made by the editor), held for the editor's life.
+// edits (made by the editor), held for the editor's life, and the channel mode it edits.
 template <class SignalT, class UiT>
 class SignalEditor : public AbstractSignalWidget
 {
@@ -115,12 +117,38 @@ public:
     AbstractSignal* getSignal() override { return mSignal.data(); }
     const Ui& ui() const { return *mUi; }
 
+    // The channel's mode became `modeName`: the editor of that mode shows its total again and
+    // announces its signal.
+    virtual void updateConfiguration(QString modeName)
+    {
+        if (modeName.contains(mModeWord))
+            onConfigurationChanged();
+    }
+    // Gating a channel in the editor's mode ends its signal with the trigger (gate).
+    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
+    {
+        if (mode == mMode)
+            gate(isGated);
+    }
+
 protected:
-    explicit SignalEditor(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui) {}
+    // `modeWord` is in the names of the modes the editor edits.
+    SignalEditor(QWidget* parent, const QString& modeWord, nsConsoleDevices::ChannelModes mode)
+        : AbstractSignalWidget(parent), mUi(new Ui), mModeWord(modeWord), mMode(mode)
+    {
+    }
     ~SignalEditor() override { delete mUi; }
     SignalEditor(const SignalEditor&) = delete;
     SignalEditor& operator=(const SignalEditor&) = delete;
 
+    // Shows the total again and announces the signal (the editor's configurationChanged).
+    virtual void onConfigurationChanged() = 0;
+    virtual void gate(bool isGated) = 0;
+
     Ui* mUi;
     QSharedPointer<SignalT> mSignal;
+
+private:
+    QString mModeWord;
+    nsConsoleDevices::ChannelModes mMode;
 };

@@ -40,7 +40,8 @@ void gateOnTime(QTimeEdit* timeOn, bool isGated)
 
 } // namespace
 
-CwSignalWidget::CwSignalWidget(QWidget* parent) : SignalEditor(parent)
+CwSignalWidget::CwSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("CW"), nsConsoleDevices::ContinuousWaveMode)
 {
     setObjectName(QStringLiteral("CwSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -76,24 +77,15 @@ void CwSignalWidget::setSignal(CwSignal signal)
     updateView();
 }
 
-void CwSignalWidget::updateConfiguration(QString modeName)
+void CwSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("CW")))
-        return;
-    mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
-    emit configurationChanged(*mSignal);
-}
-
-void CwSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::ContinuousWaveMode)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+    gateOnTime(mUi->dsb_timeOn, isGated);
 }
 
 void CwSignalWidget::setIsZEKAGated(bool isGated, nsZEKA::Mode mode)
 {
     if (mode == nsZEKA::CW)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+        gate(isGated);
 }
 
 void CwSignalWidget::updateView()
@@ -103,7 +95,8 @@ void CwSignalWidget::updateView()
     mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
 }
 
-CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : SignalEditor(parent)
+CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("CW"), nsConsoleDevices::ContinuousWaveMode)
 {
     setObjectName(QStringLiteral("CWAdvancedSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -149,10 +142,9 @@ void CWAdvancedSignalWidget::updateConfiguration(QString modeName)
     emit configurationChanged(*mSignal);
 }
 
-void CWAdvancedSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
+void CWAdvancedSignalWidget::gate(bool isGated)
 {
-    if (mode == nsConsoleDevices::ContinuousWaveMode)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+    gateOnTime(mUi->dsb_timeOn, isGated);
 }
 
 void CWAdvancedSignalWidget::onConfigurationChanged()

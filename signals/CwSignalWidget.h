@@ -32,15 +32,14 @@ signals:
     void configurationChanged(CwSignal signal);
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
 
 public slots:
     void setSignal(CwSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
     void setIsZEKAGated(bool isGated, nsZEKA::Mode mode);
 
 private:
+    void gate(bool isGated) override;
     void updateView();
 
 };
@@ -63,13 +62,13 @@ signals:
 
 public slots:
     void setSignal(CwSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
+    void updateConfiguration(QString modeName) override;
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
 
 private:
+    void gate(bool isGated) override;
     void updateView();
 
 };

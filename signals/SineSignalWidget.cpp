@@ -13,7 +13,8 @@
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;
 
-SineSignalWidget::SineSignalWidget(QWidget* parent) : SignalEditor(parent)
+SineSignalWidget::SineSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("Sine"), nsConsoleDevices::SineMode)
 {
     setObjectName(QStringLiteral("SineSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -96,18 +97,9 @@ void SineSignalWidget::setSignal(SineSignal s)
     updateView();
 }
 
-void SineSignalWidget::updateConfiguration(QString modeName)
+void SineSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("Sine")))
-        return;
-    updateTotalTime();
-    emit configurationChanged(*mSignal);
-}
-
-void SineSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::SineMode)
-        gatePulseCount(mUi->dsb_nbPulse, isGated);
+    gatePulseCount(mUi->dsb_nbPulse, isGated);
 }
 
 void SineSignalWidget::onConfigurationChanged()

@@ -46,17 +46,16 @@ signals:
 
 public slots:
     void setSignal(SineSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
     void setMaximumVoltage(double value);
     void setMinimumVoltage(double value);
     void setFrequency();
     void setPeriod();
 
 private:
+    void gate(bool isGated) override;
     void createSignal();
     void setupConnections();
     void validateTimeOn();

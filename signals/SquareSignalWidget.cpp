@@ -12,7 +12,8 @@
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;
 
-SquareSignalWidget::SquareSignalWidget(QWidget* parent) : SignalEditor(parent)
+SquareSignalWidget::SquareSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("Square"), nsConsoleDevices::SquareMode)
 {
     setObjectName(QStringLiteral("SquareSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -60,18 +61,9 @@ void SquareSignalWidget::setSignal(SquareSignal s)
     updateView();
 }
 
-void SquareSignalWidget::updateConfiguration(QString modeName)
+void SquareSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("Square")))
-        return;
-    updateTotalTime();
-    emit configurationChanged(*mSignal);
-}
-
-void SquareSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::SquareMode)
-        gatePulseCount(mUi->sb_nbPulse, isGated);
+    gatePulseCount(mUi->sb_nbPulse, isGated);
 }
 
 void SquareSignalWidget::onConfigurationChanged()

@@ -30,11 +30,9 @@ signals:
 
 public slots:
     void setSignal(SquareSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
     void setFrequency();
     void setPeriod();
     void setTimeON(double value);
@@ -43,6 +41,7 @@ private slots:
     void setMinimumVoltage(double value);
 
 private:
+    void gate(bool isGated) override;
     void updatePartner();
     void validateTimeOn();
     void validateVoltageRange();

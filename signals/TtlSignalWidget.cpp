@@ -15,7 +15,8 @@
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;
 
-TtlSignalWidget::TtlSignalWidget(QWidget* parent) : SignalEditor(parent)
+TtlSignalWidget::TtlSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("Square"), nsConsoleDevices::SquareMode)
 {
     setObjectName(QStringLiteral("TtlSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -81,24 +82,15 @@ void TtlSignalWidget::setSignal(TtlSignal s)
     updateView();
 }
 
-void TtlSignalWidget::updateConfiguration(QString modeName)
+void TtlSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("Square")))
-        return;
-    updateTotalTime();
-    emit configurationChanged(*mSignal);
-}
-
-void TtlSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::SquareMode)
-        gatePulseCount(mUi->sb_nbPulse, isGated);
+    gatePulseCount(mUi->sb_nbPulse, isGated);
 }
 
 void TtlSignalWidget::setIsZEKAGated(bool isGated, nsZEKA::Mode mode)
 {
     if (mode == nsZEKA::Square)
-        gatePulseCount(mUi->sb_nbPulse, isGated);
+        gate(isGated);
 }
 
 void TtlSignalWidget::onUpdateSmoothingEdgesReceived(bool enable)

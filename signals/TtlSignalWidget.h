@@ -37,8 +37,6 @@ signals:
 
 public slots:
     void setSignal(TtlSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
     void setIsZEKAGated(bool isGated, nsZEKA::Mode mode);
     void onUpdateSmoothingEdgesReceived(bool enable);
 
@@ -47,11 +45,12 @@ private slots:
     void setPeriodAndUpdateFrequency();
     void setTimeOnAndUpdateDutyCycle(double value);
     void setDutyCycleAndUpdateTimeOn(double value);
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
     void onSmoothingEdgesChecked(bool isChecked);
     void onSmoothingEdgesClicked(bool isClicked);
 
 private:
+    void gate(bool isGated) override;
     void setupConnections();
     bool setReciprocalValue(QDoubleSpinBox* field, double value);
     void keepReciprocal(bool frequencyWasCommitted);
