@@ -21,14 +21,6 @@
 
 namespace
 {
-// Runs `call` on the receiver's thread, after whatever the receiver is doing now.
-template <typename F>
-void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
-{
-    if (receiver)
-        receiver->queueCall(std::move(call));
-}
-
 bool seriesExists(const QVector<QVector<QPointF>>& batch, int index)
 {
     return index >= 0 && index < batch.size();
@@ -107,16 +99,8 @@ AbstractSettingsWidget* TavoDevice::createEditSettingWidget(int)
 
 void TavoDevice::resetAcquisition()
 {
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
-    mDataPingPong->swap();
-    mDataPingPong->clear();
-    for (const auto& model : mDataPingPong->getDataModels())
-        model->clear();
-}
-
-bool TavoDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
-{
-    return dataModel && dataModel->getDeviceIdentifier() == mDeviceIdentifier;
+    StreamingConsoleDevice::resetAcquisition();
+    clearDataModels();
 }
 
 void TavoDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
@@ -233,23 +217,6 @@ QSharedPointer<AbstractSettingsWidget> IntanDevice::createNewSettingWidget()
     return makeNewSettingWidget(QSharedPointer<IntanSettings>::create());
 }
 
-AbstractSettingsWidget* IntanDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
-void IntanDevice::resetAcquisition()
-{
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
-    mDataPingPong->swap();
-    mDataPingPong->clear();
-}
-
-bool IntanDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
-{
-    return dataModel && dataModel->getDeviceIdentifier() == nsConsoleDevices::Hdmi;
-}
-
 void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     auto intan = qSharedPointerDynamicCast<IntanSettings>(settings);
@@ -272,7 +239,7 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
     // The selection changes between two frames on the receiver's thread; the batches decoded
     // with it are mapped with it once the change comes back here, after every earlier batch.
     const QSharedPointer<IntanFrameDecoder> decoder = mDecoder;
-    queueOnReceiver(mReceiver, [decoder, electrodes, this] {
+    queueOnReceiver([decoder, electrodes, this] {
         decoder->setElectrodes(electrodes);
         QMetaObject::invokeMethod(this, handOver::posted([this, electrodes] { mActiveElectrodes = electrodes; }), Qt::QueuedConnection);
     });
@@ -288,7 +255,7 @@ void IntanDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
         qCDebug(lcConsoleDevices) << Q_FUNC_INFO << "the Intan settings carry no acquisition rate; the receiver keeps its own";
         return;
     }
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
+    queueOnReceiver([receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
 }
 
 QList<int> IntanDevice::bufferChannelOrder(const QList<int>& electrodes)

@@ -30,7 +30,6 @@ public:
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
     AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override;
-    bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
     // 0 for the first antenna, 1 for the second.
     int getAntennaIndex() const;
 
@@ -77,9 +76,6 @@ public:
     ~IntanDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
-    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
-    void resetAcquisition() override;
-    bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
 
     // Rebuilds the records for the channel count the box now reports (set beforehand).
     void resetChannelSettings();

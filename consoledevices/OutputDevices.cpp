@@ -16,22 +16,34 @@ QIcon twoStateIcon(const QString& active, const QString& selected)
     return icon;
 }
 
-} // namespace
-
-// ---- digital I/O -----------------------------------------------------------------------------
-
-DigitalIODevice::DigitalIODevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, globals, parent)
+OutputConsoleDevice::Block digitalIOBlock()
 {
-    initDevice();
+    return {digitalIODeviceName, QStringLiteral(":/images/images/difitalio-normal_Bleu.png"),
+            QStringLiteral(":/images/images/difitalio-normal_Blanc.png"), nsConsoleDevices::DigitalIO};
 }
 
-void DigitalIODevice::initDevice()
+OutputConsoleDevice::Block analogOutBlock()
 {
-    mName = digitalIODeviceName;
-    mIcon = twoStateIcon(QStringLiteral(":/images/images/difitalio-normal_Bleu.png"),
-                         QStringLiteral(":/images/images/difitalio-normal_Blanc.png"));
-    mDeviceIdentifier = nsConsoleDevices::DigitalIO;
+    return {analogOutputDeviceName, QStringLiteral(":/images/images/AOut-Normal_bleu.png"),
+            QStringLiteral(":/images/images/AOut-Normal_Blanc.png"), nsConsoleDevices::AnalogOut};
+}
+
+} // namespace
+
+// ---- both kinds ------------------------------------------------------------------------------
+
+OutputConsoleDevice::OutputConsoleDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, const Block& block,
+                                         QObject* parent)
+    : AbstractConsoleDevice(nbOfChannels, globals, parent)
+    , mBlock(block)
+{
+}
+
+void OutputConsoleDevice::initDevice()
+{
+    mName = mBlock.name;
+    mIcon = twoStateIcon(mBlock.activeIcon, mBlock.selectedIcon);
+    mDeviceIdentifier = mBlock.identifier;
     // A free channel's placeholder describes that channel, so its edit page shows the right one.
     for (int i = 0; i < mNbOfChannels; ++i) {
         mSettingsList.append(createDefaultSettings());
@@ -39,25 +51,62 @@ void DigitalIODevice::initDevice()
     }
 }
 
-QSharedPointer<TTLSettings> DigitalIODevice::createDefaultSettings()
+QSharedPointer<SignalSettings> OutputConsoleDevice::createDefaultSettings() const
 {
-    auto s = QSharedPointer<TTLSettings>::create();
+    const QSharedPointer<OutputSettings> s = newRecord();
     s->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
     s->setTriggerSourceName(manualTriggerSourceName);
+    return s;
+}
+
+QSharedPointer<AbstractSettingsWidget> OutputConsoleDevice::createNewSettingWidget()
+{
+    return makeNewSettingWidget(createDefaultSettings());
+}
+
+AbstractSettingsWidget* OutputConsoleDevice::createEditSettingWidget(int channelIndex)
+{
+    return makeEditSettingWidget(channelIndex);
+}
+
+void OutputConsoleDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
+{
+    if (!isOwnKind(settings) || !storeAtOwnIndex(settings))
+        return;
+    if (settings->needToAddView())
+        emit sendNewSignalSettingsToCreateChannelView(settings);
+}
+
+void OutputConsoleDevice::onInvalidateSettingReceived(int chIdx,
+                                                      nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier)
+{
+    if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
+        return;
+    mSettingsList[chIdx] = createDefaultSettings();
+    mSettingsList[chIdx]->setChannelIndex(chIdx);
+}
+
+// ---- digital I/O -----------------------------------------------------------------------------
+
+DigitalIODevice::DigitalIODevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
+    : OutputConsoleDevice(nbOfChannels, globals, digitalIOBlock(), parent)
+{
+    initDevice();
+}
+
+QSharedPointer<OutputSettings> DigitalIODevice::newRecord() const
+{
+    // A free line is an input.
+    auto s = QSharedPointer<TTLSettings>::create();
     s->setMode(nsConsoleDevices::InputMode);
     s->setModeName(QStringLiteral("Input"));
     s->setIsInput(true);
     return s;
 }
 
-QSharedPointer<AbstractSettingsWidget> DigitalIODevice::createNewSettingWidget()
+bool DigitalIODevice::isOwnKind(const QSharedPointer<SignalSettings>& settings) const
 {
-    return makeNewSettingWidget(createDefaultSettings());
-}
-
-AbstractSettingsWidget* DigitalIODevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
+    return !qSharedPointerDynamicCast<TTLSettings>(settings).isNull();
 }
 
 QMap<int, bool> DigitalIODevice::getTriggerSourceChannels() const
@@ -68,73 +117,20 @@ QMap<int, bool> DigitalIODevice::getTriggerSourceChannels() const
     return sources;
 }
 
-void DigitalIODevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
-{
-    if (!qSharedPointerDynamicCast<TTLSettings>(settings) || !storeAtOwnIndex(settings))
-        return;
-    if (settings->needToAddView())
-        emit sendNewSignalSettingsToCreateChannelView(settings);
-}
-
-void DigitalIODevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier)
-{
-    if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
-        return;
-    mSettingsList[chIdx] = createDefaultSettings();
-    mSettingsList[chIdx]->setChannelIndex(chIdx);
-}
-
 // ---- analog outputs --------------------------------------------------------------------------
 
 AnalogOutDevice::AnalogOutDevice(int nbOfChannels, const ConsoleGlobalSettings& globals, QObject* parent)
-    : AbstractConsoleDevice(nbOfChannels, globals, parent)
+    : OutputConsoleDevice(nbOfChannels, globals, analogOutBlock(), parent)
 {
     initDevice();
 }
 
-void AnalogOutDevice::initDevice()
+QSharedPointer<OutputSettings> AnalogOutDevice::newRecord() const
 {
-    mName = analogOutputDeviceName;
-    mIcon = twoStateIcon(QStringLiteral(":/images/images/AOut-Normal_bleu.png"),
-                         QStringLiteral(":/images/images/AOut-Normal_Blanc.png"));
-    mDeviceIdentifier = nsConsoleDevices::AnalogOut;
-    // A free channel's placeholder describes that channel, so its edit page shows the right one.
-    for (int i = 0; i < mNbOfChannels; ++i) {
-        mSettingsList.append(createDefaultSettings());
-        mSettingsList.last()->setChannelIndex(i);
-    }
+    return QSharedPointer<AOutSettings>::create();
 }
 
-QSharedPointer<AOutSettings> AnalogOutDevice::createDefaultSettings()
+bool AnalogOutDevice::isOwnKind(const QSharedPointer<SignalSettings>& settings) const
 {
-    auto s = QSharedPointer<AOutSettings>::create();
-    s->setTriggerSource(nsConsoleDevices::ListedManualTrigger);
-    s->setTriggerSourceName(manualTriggerSourceName);
-    return s;
-}
-
-QSharedPointer<AbstractSettingsWidget> AnalogOutDevice::createNewSettingWidget()
-{
-    return makeNewSettingWidget(createDefaultSettings());
-}
-
-AbstractSettingsWidget* AnalogOutDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
-void AnalogOutDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
-{
-    if (!qSharedPointerDynamicCast<AOutSettings>(settings) || !storeAtOwnIndex(settings))
-        return;
-    if (settings->needToAddView())
-        emit sendNewSignalSettingsToCreateChannelView(settings);
-}
-
-void AnalogOutDevice::onInvalidateSettingReceived(int chIdx, nsConsoleDevices::ConsoleDeviceIdentifier deviceIdentifier)
-{
-    if (deviceIdentifier != mDeviceIdentifier || !isChannelIndexValid(chIdx))
-        return;
-    mSettingsList[chIdx] = createDefaultSettings();
-    mSettingsList[chIdx]->setChannelIndex(chIdx);
+    return !qSharedPointerDynamicCast<AOutSettings>(settings).isNull();
 }

@@ -16,17 +16,6 @@
 #include "usb/DataUSBStreamReceiver.h"
 #include "common/TraceKinds.h"
 
-namespace
-{
-// Runs `call` on the receiver's thread, after whatever the receiver is doing now.
-template <typename F>
-void queueOnReceiver(const QSharedPointer<DataUSBStreamReceiver>& receiver, F call)
-{
-    if (receiver)
-        receiver->queueCall(std::move(call));
-}
-} // namespace
-
 // ---- worker thread ---------------------------------------------------------------------------
 
 ReceiverThread::~ReceiverThread()
@@ -91,6 +80,35 @@ void StreamingConsoleDevice::removeDataModel(QSharedPointer<DataModel> dataModel
         mDataPingPong->removeDataModel(dataModel);
 }
 
+AbstractSettingsWidget* StreamingConsoleDevice::createEditSettingWidget(int channelIndex)
+{
+    return makeEditSettingWidget(channelIndex);
+}
+
+void StreamingConsoleDevice::resetAcquisition()
+{
+    queueOnReceiver([receiver = mReceiver.data()] { receiver->resetAll(); });
+    mDataPingPong->swap();
+    mDataPingPong->clear();
+}
+
+bool StreamingConsoleDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
+{
+    return dataModel && dataModel->getDeviceIdentifier() == mDeviceIdentifier;
+}
+
+void StreamingConsoleDevice::queueOnReceiver(std::function<void()> call) const
+{
+    if (mReceiver)
+        mReceiver->queueCall(std::move(call));
+}
+
+void StreamingConsoleDevice::clearDataModels()
+{
+    for (const QSharedPointer<DataModel>& model : mDataPingPong->getDataModels())
+        model->clear();
+}
+
 int StreamingConsoleDevice::pointsBeyondKept() const
 {
     const QList<QSharedPointer<DataModel>> models = mDataPingPong->getDataModels();
@@ -141,18 +159,10 @@ QSharedPointer<AbstractSettingsWidget> AnalogInDevice::createNewSettingWidget()
     return makeNewSettingWidget(QSharedPointer<AInSettings>::create());
 }
 
-AbstractSettingsWidget* AnalogInDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
 void AnalogInDevice::resetAcquisition()
 {
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
-    mDataPingPong->swap();
-    mDataPingPong->clear();
-    for (const QSharedPointer<DataModel>& model : mDataPingPong->getDataModels())
-        model->clear();
+    StreamingConsoleDevice::resetAcquisition();
+    clearDataModels();
 }
 
 bool AnalogInDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
@@ -223,7 +233,7 @@ void AnalogInDevice::applyAcquisitionRate()
     const int rate = mGlobals.analogIn()->getAcquisitionRate();
     if (rate <= 0)
         return;
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
+    queueOnReceiver([receiver = mReceiver.data(), rate] { receiver->setSamplingRate(rate); });
     mDataPingPong->setMinPointsToSave(int(rate * 0.03));
     mDataPingPong->setPointsToKeep(60 * rate);
 }
@@ -245,7 +255,7 @@ void AnalogInDevice::configureDecoder(const AInSettings& settings)
     // heap (a list of modes) is read on the receiver's thread, only the copies the hand-over
     // makes. The calls run in order, between two frames.
     for (const auto& m : modes)
-        queueOnReceiver(mReceiver, [decoder = mDecoder, mode = m.first, channel = m.second] {
+        queueOnReceiver([decoder = mDecoder, mode = m.first, channel = m.second] {
             decoder->setChannelMode(mode, channel);
         });
 }
@@ -349,23 +359,6 @@ void HDMIDevice::initDevice()
 QSharedPointer<AbstractSettingsWidget> HDMIDevice::createNewSettingWidget()
 {
     return makeNewSettingWidget(QSharedPointer<HdmiSettings>::create());
-}
-
-AbstractSettingsWidget* HDMIDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
-void HDMIDevice::resetAcquisition()
-{
-    queueOnReceiver(mReceiver, [receiver = mReceiver.data()] { receiver->resetAll(); });
-    mDataPingPong->swap();
-    mDataPingPong->clear();
-}
-
-bool HDMIDevice::isDataSourceFor(QSharedPointer<DataModel> dataModel)
-{
-    return dataModel && dataModel->getDeviceIdentifier() == nsConsoleDevices::Hdmi;
 }
 
 void HDMIDevice::addNewDataPts(QVector<QVector<QPointF>> allChannelDataPts)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QMap>
 #include <QSharedPointer>
 #include <QThread>
@@ -50,6 +52,14 @@ public:
     QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
     QThread* getThread() const { return mThread.thread(); }
 
+    // The page, in edit mode, of the channel's record.
+    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
+    // The receiver starts over (on its thread, after its current work) and the ping-pong pair
+    // swaps and empties; the models keep their points.
+    void resetAcquisition() override;
+    // The models of this device's identifier.
+    bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
+
 public slots:
     void addDataModel(QSharedPointer<DataModel> dataModel) override;
     void removeDataModel(QSharedPointer<DataModel> dataModel) override;
@@ -62,6 +72,11 @@ protected:
     void stopReceiver();
     // How many of the first model's new points lie beyond the kept history (0 without models).
     int pointsBeyondKept() const;
+    // Runs `call` on the receiver's thread, after whatever the receiver is doing now; nothing
+    // without a receiver.
+    void queueOnReceiver(std::function<void()> call) const;
+    // Empties every data model of the pair as well.
+    void clearDataModels();
 
     ReceiverThread mThread;
     QSharedPointer<DataPingPong> mDataPingPong;
@@ -85,7 +100,6 @@ public:
     ~AnalogInDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
-    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override;
     bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
 
@@ -135,9 +149,6 @@ public:
     ~HDMIDevice() override;
 
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
-    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
-    void resetAcquisition() override;
-    bool isDataSourceFor(QSharedPointer<DataModel> dataModel) override;
 
 public slots:
     void onNewSettingsReceived(QSharedPointer<SignalSettings> settings) override;

@@ -181,6 +181,15 @@ bool TaVoConsoleUSBEncoder::antennaId(const SignalSettings& settings, quint8& id
     return true;
 }
 
+bool TaVoConsoleUSBEncoder::antennaIdOrRefuse(const SignalSettings& settings, quint8& id)
+{
+    QString why;
+    if (antennaId(settings, id, &why))
+        return true;
+    refuse(settings, why);
+    return false;
+}
+
 void TaVoConsoleUSBEncoder::refuse(const SignalSettings& settings, const QString& reason)
 {
     const int channel = settings.getChannelIndex();
@@ -249,12 +258,9 @@ QVector<quint8> TaVoConsoleUSBEncoder::ledStartMessage(const TavoSettings& setti
         source = quint8(check.integer(triggerSource, 0, 0x7F, QStringLiteral("the trigger source")))
             | (int(settings.getTriggerMode()) == 1 ? 0x80 : 0x00);
 
+    setRefusal(refusal, check);
     if (!check.ok())
-    {
-        if (refusal)
-            *refusal = check.reason();
         return {};
-    }
     return {LedCommand, id, quint8(threshold >> 8), quint8(threshold), flags, source};
 }
 
@@ -272,12 +278,9 @@ void TaVoConsoleUSBEncoder::sendLedStart(QSharedPointer<TavoSettings> settings)
 void TaVoConsoleUSBEncoder::sendLedStop(QSharedPointer<SignalSettings> settings)
 {
     auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
-    if (!tavo)
-        return;
-    QString why;
     quint8 id = 0;
-    if (!antennaId(*tavo, id, &why))
-        return refuse(*tavo, why);
+    if (!tavo || !antennaIdOrRefuse(*tavo, id))
+        return;
     const int triggerSource = int(tavo->getTriggerSource());
     if (triggerSource != nsConsoleDevices::ListedManualTrigger && (triggerSource < 0 || triggerSource > 0x7F))
         return refuse(*tavo, QStringLiteral("the trigger source (%1) is outside 0 to 127").arg(triggerSource));
@@ -308,23 +311,16 @@ void TaVoConsoleUSBEncoder::sendHeadstageConfiguration(QSharedPointer<SignalSett
 void TaVoConsoleUSBEncoder::sendStopAcquisition(QSharedPointer<SignalSettings> settings)
 {
     auto tavo = qSharedPointerDynamicCast<TavoSettings>(settings);
-    if (!tavo)
-        return;
-    QString why;
     quint8 id = 0;
-    if (!antennaId(*tavo, id, &why))
-        return refuse(*tavo, why);
-    sendMessage({StopAcquisitionCommand, id, 0});
+    if (tavo && antennaIdOrRefuse(*tavo, id))
+        sendMessage({StopAcquisitionCommand, id, 0});
 }
 
 void TaVoConsoleUSBEncoder::sendPairing(QSharedPointer<TavoSettings> settings)
 {
-    if (!settings)
-        return;
-    QString why;
     quint8 id = 0;
-    if (!antennaId(*settings, id, &why))
-        return refuse(*settings, why);
+    if (!settings || !antennaIdOrRefuse(*settings, id))
+        return;
     CommandFieldCheck check;
     const qint64 channel = check.integer(settings->getPairingChannel(), 0, kMax8, QStringLiteral("the pairing channel"));
     if (!check.ok())
@@ -334,11 +330,7 @@ void TaVoConsoleUSBEncoder::sendPairing(QSharedPointer<TavoSettings> settings)
 
 void TaVoConsoleUSBEncoder::sendUnpairing(QSharedPointer<TavoSettings> settings)
 {
-    if (!settings)
-        return;
-    QString why;
     quint8 id = 0;
-    if (!antennaId(*settings, id, &why))
-        return refuse(*settings, why);
-    sendMessage({PairCommand, id, 0});
+    if (settings && antennaIdOrRefuse(*settings, id))
+        sendMessage({PairCommand, id, 0});
 }

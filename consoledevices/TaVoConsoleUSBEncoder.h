@@ -85,6 +85,8 @@ public:
 
 private:
     static bool antennaId(const SignalSettings& settings, quint8& id, QString* refusal);
+    // The antenna's id; without one the command is refused (commandRefusedSignal) and false returned.
+    bool antennaIdOrRefuse(const SignalSettings& settings, quint8& id);
     void refuse(const SignalSettings& settings, const QString& reason);
 
     QSharedPointer<HeadstageEncoder> mHeadstageEncoder;

@@ -19,28 +19,23 @@ static QString channelName(int index)
 
 ZEKASettings::ZEKASettings(QObject* parent) : QObject(parent)
 {
+    // A new channel is a continuous level (resetToContinuousDefaults), its on-time entered.
+    mFrequencyInHz = 0.01;
+    mDutyCycle = 100.0;
+    mIsTimeOn = true;
     setObjectName(channelName(mChannelIndex));
 }
 
 ZEKASettings::ZEKASettings(const ZEKASettings& other)
     : QObject(other.parent()),
+      PulseTrainTiming(other),
       mIsActive(other.mIsActive),
-      mIsFrequency(other.mIsFrequency),
-      mIsTimeOn(other.mIsTimeOn),
       mIsInverted(other.mIsInverted),
       mChannelIndex(other.mChannelIndex),
       mMode(other.mMode),
       mTriggerSource(other.mTriggerSource),
       mTriggerMode(other.mTriggerMode),
-      mStartingDelayInMs(other.mStartingDelayInMs),
-      mFrequencyInHz(other.mFrequencyInHz),
-      mPeriodInMs(other.mPeriodInMs),
-      mTimeOnInMs(other.mTimeOnInMs),
-      mDutyCycle(other.mDutyCycle),
-      mDelayBetweenSequenceInMs(other.mDelayBetweenSequenceInMs),
-      mTotalDuration(other.mTotalDuration),
-      mNbOfSequence(other.mNbOfSequence),
-      mNbPulsePerSequence(other.mNbPulsePerSequence)
+      mTotalDuration(other.mTotalDuration)
 {
     setObjectName(channelName(mChannelIndex));
 }

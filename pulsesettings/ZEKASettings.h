@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
+#include "pulsesettings/PulseTrainTiming.h"
+
 namespace nsZEKA {
 
 // Mode of a pulse-generator channel.
@@ -32,7 +34,7 @@ extern const QMap<int, int> oldTriggerSourceCodes;
 
 // The configuration of one pulse-generator channel. A plain record: no setter checks or
 // announces anything.
-class ZEKASettings : public QObject
+class ZEKASettings : public QObject, public PulseTrainTiming
 {
     Q_OBJECT
 
@@ -48,10 +50,6 @@ public:
 
     bool isActive() const { return mIsActive; }
     void setIsActive(bool value) { mIsActive = value; }
-    bool isFrequency() const { return mIsFrequency; }
-    void setIsFrequency(bool value) { mIsFrequency = value; }
-    bool isTimeOn() const { return mIsTimeOn; }
-    void setIsTimeOn(bool value) { mIsTimeOn = value; }
     bool isInverted() const { return mIsInverted; }
     void setIsInverted(bool value) { mIsInverted = value; }
     int getChannelIndex() const { return mChannelIndex; }
@@ -62,43 +60,17 @@ public:
     void setTriggerSource(const int& source) { mTriggerSource = source; }
     int getTriggerMode() const { return mTriggerMode; }
     void setTriggerMode(const int& mode) { mTriggerMode = mode; }
-    double getStartingDelayInMs() const { return mStartingDelayInMs; }
-    void setStartingDelayInMs(double value) { mStartingDelayInMs = value; }
-    double getFrequencyInHz() const { return mFrequencyInHz; }
-    void setFrequencyInHz(double value) { mFrequencyInHz = value; }
-    double getPeriodInMs() const { return mPeriodInMs; }
-    void setPeriodInMs(double value) { mPeriodInMs = value; }
-    double getTimeOnInMs() const { return mTimeOnInMs; }
-    void setTimeOnInMs(double value) { mTimeOnInMs = value; }
-    double getDutyCycle() const { return mDutyCycle; }
-    void setDutyCycle(double value) { mDutyCycle = value; }
-    double getDelayBetweenSequenceInMs() const { return mDelayBetweenSequenceInMs; }
-    void setDelayBetweenSequenceInMs(double value) { mDelayBetweenSequenceInMs = value; }
     double getTotalDuration() const { return mTotalDuration; }
     void setTotalDuration(double value) { mTotalDuration = value; }
-    int getNbOfSequence() const { return mNbOfSequence; }
-    void setNbOfSequence(int value) { mNbOfSequence = value; }
-    int getNbPulsePerSequence() const { return mNbPulsePerSequence; }
-    void setNbPulsePerSequence(int value) { mNbPulsePerSequence = value; }
 
 private:
     bool mIsActive = false;
-    bool mIsFrequency = true;
-    bool mIsTimeOn = true;
     bool mIsInverted = false;
     int mChannelIndex = 0;
     nsZEKA::Mode mMode = nsZEKA::CW;
     int mTriggerSource = 0;
     int mTriggerMode = 0;
-    double mStartingDelayInMs = 0;
-    double mFrequencyInHz = 0.01;
-    double mPeriodInMs = 100.0;
-    double mTimeOnInMs = 0;
-    double mDutyCycle = 100.0;
-    double mDelayBetweenSequenceInMs = 0;
     double mTotalDuration = 0;
-    int mNbOfSequence = 1;
-    int mNbPulsePerSequence = 0;
 };
 
 // The configuration of the whole pulse generator.

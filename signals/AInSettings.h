@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "signals/AInGlobalSettings.h"
+#include "signals/InputAcquisition.h"
 #include "signals/LockinSettings.h"
 #include "signals/SignalSettings.h"
 
@@ -13,7 +14,7 @@
 // level, its display filter and its lock-in demodulations. The acquisition rate and trigger
 // live in the AInGlobalSettings that all analog inputs of its console share
 // (ConsoleGlobalSettings).
-class AInSettings : public SignalSettings
+class AInSettings : public SignalSettings, public InputAcquisition
 {
     Q_OBJECT
 
@@ -26,28 +27,11 @@ public:
     // Stores the index and renames the record; the base interface's setter does nothing here.
     void setChannelIndex(const int& index);
 
-    int getAcquisitionMode() const { return mAcquisitionMode; }
-    void setAcquisitionMode(const int& mode) { mAcquisitionMode = mode; }
-    int getInterleavedChannel1() const { return mInterleavedChannel1; }
-    void setInterleavedChannel1(const int& channel) { mInterleavedChannel1 = channel; }
-    int getInterleavedChannel2() const { return mInterleavedChannel2; }
-    void setInterleavedChannel2(const int& channel) { mInterleavedChannel2 = channel; }
-    int getInterleavedPreconfiguration() const { return mInterleavedPreconfiguration; }
-    void setInterleavedPreconfiguration(const int& preset) { mInterleavedPreconfiguration = preset; }
-    double getCutoffFrequency() const { return mCutoffFrequency; }
-    void setCutoffFrequency(const double& frequency) { mCutoffFrequency = frequency; }
     bool isLockinSoftware() const { return mIsLockinSoftware; }
     void setIsLockinSoftware(bool value) { mIsLockinSoftware = value; }
     int getDeviceIndex() const { return mDeviceIndex; }
     void setDeviceIndex(const int& index) { mDeviceIndex = index; }
     double getSaturationLevel() const { return mSaturation; }
-
-    QMap<quint16, QString> getChannelNames() const { return mChannelNames; }
-    QMap<int, QString> getAcquisitionModeNames() const { return mAcquisitionModeNames; }
-    QMap<quint16, QString> getInterleavedChannelNames() const { return mInterleavedChannelNames; }
-    QMap<quint16, QString> getReferenceChannelNames() const { return mReferenceChannelNames; }
-    QMap<int, QString> getInterleavedPreconfigurationNames() const { return mInterleavedPreconfigurationNames; }
-    QMap<quint16, QString> getCarrierChannelNames() const { return mCarrierChannelNames; }
 
     QList<QSharedPointer<LockinSettings>> getLockinSettings() const { return mLockinSettings; }
     void setLockinSettings(const QList<QSharedPointer<LockinSettings>>& list) { mLockinSettings = list; }
@@ -66,19 +50,8 @@ private:
     void fillLabelMaps();
 
     qint32 mChannelIndex = 0;
-    qint32 mAcquisitionMode = 0; // an nsConsoleDevices::AcquisitionMode
-    qint32 mInterleavedChannel1 = -1;
-    qint32 mInterleavedChannel2 = -1;
     double mSaturation = 10.0;
-    qint32 mInterleavedPreconfiguration = 4;
-    double mCutoffFrequency = 12.0;
     bool mIsLockinSoftware = true;
-    QMap<quint16, QString> mChannelNames;
-    QMap<int, QString> mAcquisitionModeNames;
-    QMap<quint16, QString> mInterleavedChannelNames;
-    QMap<quint16, QString> mReferenceChannelNames;
-    QMap<int, QString> mInterleavedPreconfigurationNames;
-    QMap<quint16, QString> mCarrierChannelNames;
     qint32 mDeviceIndex = 3;
     QList<QSharedPointer<LockinSettings>> mLockinSettings;
 };

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "signals/AbstractSignal.h"
+#include "signals/SignalEditorLogic.h"
 #include "widgets/QTimeEditWithError.h"
 
 namespace {
@@ -114,6 +116,29 @@ double AbstractSignalWidget::adjustPeriodToSampling(double x)
                                                   .arg(QString::number(x, 'g', 6), QString::number(r, 'g', 6)));
     }
     return r;
+}
+
+void AbstractSignalWidget::commitOnGrid(bool frequencyEdited, AbstractModulationSignal& signal,
+                                        const std::function<void(double)>& setFrequency,
+                                        QDoubleSpinBox* frequencyField, QDoubleSpinBox* periodField)
+{
+    QDoubleSpinBox* edited = frequencyEdited ? frequencyField : periodField;
+    QDoubleSpinBox* partner = frequencyEdited ? periodField : frequencyField;
+    const auto setPeriod = [&signal](double p) { signal.setPeriodInMs(p); };
+    const std::function<void(double)>& setEdited = frequencyEdited ? setFrequency : setPeriod;
+    const std::function<void(double)>& setPartner = frequencyEdited ? setPeriod : setFrequency;
+    const double entered = edited->value();
+    const double value = frequencyEdited ? adjustFrequencyToSampling(entered) : adjustPeriodToSampling(entered);
+    setEdited(value);
+    if (value != entered)
+        SignalEditorLogic::setSilently(edited, value);
+    (frequencyEdited ? mLastFrequencyInHz : mLastPeriodInMs) = value;
+    // Hz and ms: each is 1000 over the other.
+    const double other = 1.0 / value * 1000.0;
+    if (!areEqual(other, partner->value())) {
+        setPartner(other);
+        SignalEditorLogic::setSilently(partner, other);
+    }
 }
 
 QTime AbstractSignalWidget::delayToTime(double delayMs)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDoubleSpinBox>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -7,7 +8,11 @@
 #include <QTime>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
+#include "signals/ConsoleDeviceTypes.h"
+
+class AbstractModulationSignal;
 class AbstractSignal;
 class QTimeEdit;
 
@@ -58,6 +63,31 @@ protected:
     // The fields of the editor whose times go to the box, for setLongestTimeMs.
     void boundTimeFields(const QList<QTimeEdit*>& fields);
 
+    // A frequency or period field commits what was typed once it is left or once typing has
+    // paused for the debounce time, whichever comes first; `commit` ends the wait with
+    // endDebounce.
+    template <class Editor>
+    void commitOnPause(Editor* editor, QDoubleSpinBox* field, void (Editor::*commit)())
+    {
+        connect(field, &QDoubleSpinBox::editingFinished, editor, commit);
+        connect(field, QOverload<double>::of(&QDoubleSpinBox::valueChanged), editor, [this, editor, commit] {
+            connect(mDebounceTimer.data(), &QTimer::timeout, editor, commit, Qt::UniqueConnection);
+            mDebounceTimer->start();
+        });
+    }
+    template <class Editor>
+    void endDebounce(Editor* editor, void (Editor::*commit)())
+    {
+        disconnect(mDebounceTimer.data(), &QTimer::timeout, editor, commit);
+    }
+
+    // The edited field's value (the frequency, or else the period) on the 100-µs grid, shown,
+    // and handed to `setFrequency` or the signal's period; the period or frequency that goes with
+    // it reaches the other and its field where it differs from the field's.
+    void commitOnGrid(bool frequencyEdited, AbstractModulationSignal& signal,
+                      const std::function<void(double)>& setFrequency, QDoubleSpinBox* frequencyField,
+                      QDoubleSpinBox* periodField);
+
     double mLastFrequencyInHz = 0;
     double mLastPeriodInMs = 0;
     QSharedPointer<QTimer> mDebounceTimer;
@@ -74,4 +104,51 @@ private:
 
     static QSharedPointer<QMessageBox> makeNotice(const QString& text);
     static void showNotice(QMessageBox* box, const QString& informativeText);
+};
+
+// An editor of one kind of signal: its fields (`Ui`, built by the editor) and the signal it
+// edits (made by the editor), held for the editor's life, and the channel mode it edits.
+template <class SignalT, class UiT>
+class SignalEditor : public AbstractSignalWidget
+{
+public:
+    using Ui = UiT;
+
+    AbstractSignal* getSignal() override { return mSignal.data(); }
+    const Ui& ui() const { return *mUi; }
+
+    // The channel's mode became `modeName`: the editor of that mode shows its total again and
+    // announces its signal.
+    virtual void updateConfiguration(QString modeName)
+    {
+        if (modeName.contains(mModeWord))
+            onConfigurationChanged();
+    }
+    // Gating a channel in the editor's mode ends its signal with the trigger (gate).
+    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
+    {
+        if (mode == mMode)
+            gate(isGated);
+    }
+
+protected:
+    // `modeWord` is in the names of the modes the editor edits.
+    SignalEditor(QWidget* parent, const QString& modeWord, nsConsoleDevices::ChannelModes mode)
+        : AbstractSignalWidget(parent), mUi(new Ui), mModeWord(modeWord), mMode(mode)
+    {
+    }
+    ~SignalEditor() override { delete mUi; }
+    SignalEditor(const SignalEditor&) = delete;
+    SignalEditor& operator=(const SignalEditor&) = delete;
+
+    // Shows the total again and announces the signal (the editor's configurationChanged).
+    virtual void onConfigurationChanged() = 0;
+    virtual void gate(bool isGated) = 0;
+
+    Ui* mUi;
+    QSharedPointer<SignalT> mSignal;
+
+private:
+    QString mModeWord;
+    nsConsoleDevices::ChannelModes mMode;
 };

@@ -12,8 +12,7 @@ namespace {
 
 // The rows both CW forms share: starting delay and on-time, then (in a second form
 // layout below) the total duration.
-template<typename UiT>
-void buildTimeRows(QWidget* form, UiT* ui, QFormLayout* editing)
+void buildTimeRows(QWidget* form, CwSignalFields* ui, QFormLayout* editing)
 {
     ui->dsb_startingDelay = timeField(form, QStringLiteral("dsb_startingDelay"));
     ui->dsb_timeOn = timeField(form, QStringLiteral("dsb_timeOn"));
@@ -22,8 +21,7 @@ void buildTimeRows(QWidget* form, UiT* ui, QFormLayout* editing)
     editing->addRow(label(form, QStringLiteral("lb_timeOn"), QObject::tr("Time ON : (hh:mm:ss:zzz)")), ui->dsb_timeOn);
 }
 
-template<typename UiT>
-void buildTotalRow(QWidget* form, UiT* ui, QVBoxLayout* outer)
+void buildTotalRow(QWidget* form, CwSignalFields* ui, QVBoxLayout* outer)
 {
     auto* totalLayout = new QFormLayout();
     ui->le_time = totalField(form, QStringLiteral("le_time"));
@@ -42,7 +40,8 @@ void gateOnTime(QTimeEdit* timeOn, bool isGated)
 
 } // namespace
 
-CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+CwSignalWidget::CwSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("CW"), nsConsoleDevices::ContinuousWaveMode)
 {
     setObjectName(QStringLiteral("CwSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -65,11 +64,6 @@ CwSignalWidget::CwSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), 
     connect(mUi->dsb_timeOn, &QTimeEdit::timeChanged, mSignal.data(), &CwSignal::setTimeOnInMsFromQTime);
 }
 
-CwSignalWidget::~CwSignalWidget()
-{
-    delete mUi;
-}
-
 void CwSignalWidget::onConfigurationChanged()
 {
     mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
@@ -83,24 +77,15 @@ void CwSignalWidget::setSignal(CwSignal signal)
     updateView();
 }
 
-void CwSignalWidget::updateConfiguration(QString modeName)
+void CwSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("CW")))
-        return;
-    mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
-    emit configurationChanged(*mSignal);
-}
-
-void CwSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::ContinuousWaveMode)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+    gateOnTime(mUi->dsb_timeOn, isGated);
 }
 
 void CwSignalWidget::setIsZEKAGated(bool isGated, nsZEKA::Mode mode)
 {
     if (mode == nsZEKA::CW)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+        gate(isGated);
 }
 
 void CwSignalWidget::updateView()
@@ -110,7 +95,8 @@ void CwSignalWidget::updateView()
     mUi->le_time->setText(formatTotalTime(mSignal->getTotalTime()));
 }
 
-CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("CW"), nsConsoleDevices::ContinuousWaveMode)
 {
     setObjectName(QStringLiteral("CWAdvancedSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -137,11 +123,6 @@ CWAdvancedSignalWidget::CWAdvancedSignalWidget(QWidget* parent) : AbstractSignal
             &CwSignal::setMaxVoltage);
 }
 
-CWAdvancedSignalWidget::~CWAdvancedSignalWidget()
-{
-    delete mUi;
-}
-
 void CWAdvancedSignalWidget::setSignal(CwSignal signal)
 {
     mSignal->setTimeOnInMs(signal.getTimeOnInMs());
@@ -161,10 +142,9 @@ void CWAdvancedSignalWidget::updateConfiguration(QString modeName)
     emit configurationChanged(*mSignal);
 }
 
-void CWAdvancedSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
+void CWAdvancedSignalWidget::gate(bool isGated)
 {
-    if (mode == nsConsoleDevices::ContinuousWaveMode)
-        gateOnTime(mUi->dsb_timeOn, isGated);
+    gateOnTime(mUi->dsb_timeOn, isGated);
 }
 
 void CWAdvancedSignalWidget::onConfigurationChanged()

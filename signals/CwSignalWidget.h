@@ -11,78 +11,64 @@ class QTimeEdit;
 class QDoubleSpinBox;
 class QLineEditWithError;
 
+// The fields of the digital line's CW editor.
+struct CwSignalFields
+{
+    QTimeEdit* dsb_startingDelay = nullptr;
+    QTimeEdit* dsb_timeOn = nullptr;
+    QLineEditWithError* le_time = nullptr;
+};
+
 // Editors of a continuous-wave output: starting delay and on-time (0: no end), and on an
 // analog output also the level.
-class CwSignalWidget : public AbstractSignalWidget
+class CwSignalWidget : public SignalEditor<CwSignal, CwSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startingDelay = nullptr;
-        QTimeEdit* dsb_timeOn = nullptr;
-        QLineEditWithError* le_time = nullptr;
-    };
-
     explicit CwSignalWidget(QWidget* parent = nullptr);
-    ~CwSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
 signals:
     void configurationChanged(CwSignal signal);
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
 
 public slots:
     void setSignal(CwSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
     void setIsZEKAGated(bool isGated, nsZEKA::Mode mode);
 
 private:
+    void gate(bool isGated) override;
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<CwSignal> mSignal;
 };
 
-class CWAdvancedSignalWidget : public AbstractSignalWidget
+// The fields of the analog output's CW editor: the digital line's and the level.
+struct CwAdvancedSignalFields : CwSignalFields
+{
+    QDoubleSpinBox* dsb_volt = nullptr;
+};
+
+class CWAdvancedSignalWidget : public SignalEditor<CwSignal, CwAdvancedSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startingDelay = nullptr;
-        QTimeEdit* dsb_timeOn = nullptr;
-        QDoubleSpinBox* dsb_volt = nullptr;
-        QLineEditWithError* le_time = nullptr;
-    };
-
     explicit CWAdvancedSignalWidget(QWidget* parent = nullptr);
-    ~CWAdvancedSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
 signals:
     void configurationChanged(CwSignal signal);
 
 public slots:
     void setSignal(CwSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
+    void updateConfiguration(QString modeName) override;
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
 
 private:
+    void gate(bool isGated) override;
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<CwSignal> mSignal;
 };

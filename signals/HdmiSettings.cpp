@@ -7,6 +7,9 @@ HdmiSettings::HdmiSettings(QObject* parent)
     : SignalSettings(parent)
 {
     mDeviceIdentifier = nsConsoleDevices::Hdmi;
+    // The port interleaves its first two lines unless told otherwise.
+    mInterleavedChannel1 = 0;
+    mInterleavedChannel2 = 1;
     setChannelIndex(0);
 
     mChannelNames = {{0, hdmiIntanChannelName}, {1, hdmiIntanChannelName}};
@@ -22,22 +25,8 @@ HdmiSettings::HdmiSettings(QObject* parent)
 
 HdmiSettings::HdmiSettings(const HdmiSettings& source)
     : SignalSettings(source.parent())
-    , mAcquisitionMode(source.mAcquisitionMode)
-    , mInterleavedChannel1(source.mInterleavedChannel1)
-    , mInterleavedChannel2(source.mInterleavedChannel2)
-    , mInterleavedPreconfiguration(source.mInterleavedPreconfiguration)
-    , mCarrierChannel(source.mCarrierChannel)
-    , mReferenceFrequency(source.mReferenceFrequency)
-    , mBandpassRange(source.mBandpassRange)
-    , mMaximumVoltage(source.mMaximumVoltage)
-    , mMinimumVoltage(source.mMinimumVoltage)
-    , mCutoffFrequency(source.mCutoffFrequency)
-    , mChannelNames(source.mChannelNames)
-    , mAcquisitionModeNames(source.mAcquisitionModeNames)
-    , mInterleavedChannelNames(source.mInterleavedChannelNames)
-    , mReferenceChannelNames(source.mReferenceChannelNames)
-    , mInterleavedPreconfigurationNames(source.mInterleavedPreconfigurationNames)
-    , mCarrierChannelNames(source.mCarrierChannelNames)
+    , InputAcquisition(source)
+    , LockinCarrier(source)
 {
     mChannelIndex = source.getChannelIndex();
     setObjectName(source.objectName());

@@ -4,11 +4,7 @@ LockinSettings::LockinSettings() = default;
 
 LockinSettings::LockinSettings(const LockinSettings& source)
     : SignalSettings(source)
+    , LockinCarrier(source)
     , mMasterChannel(source.mMasterChannel)
-    , mCarrierChannel(source.mCarrierChannel)
-    , mReferenceFrequency(source.mReferenceFrequency)
-    , mBandpassRange(source.mBandpassRange)
-    , mMaximumVoltage(source.mMaximumVoltage)
-    , mMinimumVoltage(source.mMinimumVoltage)
 {
 }

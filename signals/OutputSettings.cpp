@@ -4,33 +4,16 @@
 
 OutputSettings::OutputSettings(QObject* parent)
     : SignalSettings(parent)
-    , mModeName(cwModeName)
-    , mTriggerModeName(normalTriggerModeName)
-    , mTriggerSourceName(manualTriggerSourceName)
 {
 }
 
 OutputSettings::OutputSettings(const OutputSettings& source)
     : SignalSettings(source)
-    , mStartingDelayInMs(source.mStartingDelayInMs)
-    , mNbOfSequence(source.mNbOfSequence)
-    , mDelayBetweenSequenceInMs(source.mDelayBetweenSequenceInMs)
-    , mNbPulsePerSequence(source.mNbPulsePerSequence)
-    , mFrequencyInHz(source.mFrequencyInHz)
-    , mPeriodInMs(source.mPeriodInMs)
-    , mTimeOnInMs(source.mTimeOnInMs)
-    , mDutyCycle(source.mDutyCycle)
+    , PulseTrainTiming(source)
+    , OutputModeAndTrigger(source)
     , mMaxVoltage(source.mMaxVoltage)
     , mMinVoltage(source.mMinVoltage)
-    , mIsFrequency(source.mIsFrequency)
-    , mIsTimeOn(source.mIsTimeOn)
     , mTotalTime(source.mTotalTime)
-    , mModeName(source.mModeName)
-    , mMode(source.mMode)
-    , mTriggerMode(source.mTriggerMode)
-    , mTriggerSource(source.mTriggerSource)
-    , mTriggerModeName(source.mTriggerModeName)
-    , mTriggerSourceName(source.mTriggerSourceName)
 {
 }
 

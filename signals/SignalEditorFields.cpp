@@ -1,11 +1,13 @@
 #include "signals/SignalEditorFields.h"
 
+#include "widgets/ComboBoxUtils.h"
 #include "widgets/QTimeEditWithError.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace SignalEditorFields {
 
@@ -102,6 +104,73 @@ void selectorRow(QFormLayout* form, QWidget* parent, QComboBox** selector, const
     for (QWidget* page : pages)
         (*stack)->addWidget(page);
     form->addRow(*selector, *stack);
+}
+
+void addStartAndFrequency(QFormLayout* form, QWidget* editor, const StartAndFrequency& rows)
+{
+    *rows.start = timeField(editor, rows.startName);
+    form->addRow(label(editor, rows.startLabelName, QObject::tr("Starting Delay : (hh:mm:ss:zzz)")), *rows.start);
+    *rows.frequency = errorSpin(editor, QStringLiteral("dsb_freq"), rows.frequencyRange);
+    *rows.period = errorSpin(editor, QStringLiteral("dsb_period"), rows.periodRange);
+    selectorRow(form, editor, rows.choice, QStringLiteral("cb_freqPeriod"), {QObject::tr("Frequency"), QObject::tr("Period")},
+                rows.pages, QStringLiteral("sw_freqPeriod"), {*rows.frequency, *rows.period});
+}
+
+void addSequencesAndTotal(QVBoxLayout* outer, QWidget* editor, const SequencesAndTotal& rows)
+{
+    outer->addWidget(line(editor, QStringLiteral("line")));
+    auto* sequences = new QFormLayout();
+    if (rows.spacing >= 0)
+        sequences->setSpacing(rows.spacing);
+    *rows.pulses = plainSpin(editor, rows.pulsesName, {0, 999999, 0, "", 0, rows.pulsesGrouped});
+    *rows.sequences = plainSpin(editor, rows.sequencesName, {1, 999999, 0, "", 1, rows.sequencesGrouped});
+    *rows.delay = timeField(editor, QStringLiteral("dsb_delayBetSeq"));
+    sequences->addRow(label(editor, rows.pulsesLabelName, QObject::tr("Pulse(s) per Sequence : ")), *rows.pulses);
+    sequences->addRow(label(editor, rows.sequencesLabelName, QObject::tr("Number of Sequence(s) : ")), *rows.sequences);
+    sequences->addRow(label(editor, rows.delayLabelName, rows.delayText), *rows.delay);
+    (*rows.sequences)->setEnabled(false);
+    (*rows.delay)->setEnabled(false);
+    outer->addLayout(sequences);
+    outer->addWidget(line(editor, QStringLiteral("line_2")));
+
+    auto* total = new QFormLayout();
+    *rows.total = totalField(editor, rows.totalName);
+    total->addRow(label(editor, rows.totalLabelName, QObject::tr("Total Duration : (d:hh:mm:ss:zzz)")), *rows.total);
+    outer->addLayout(total);
+}
+
+void addPulseTiming(QFormLayout* form, QWidget* editor, PulseTrainUi& ui, const QString& startLabelName,
+                    const Range& frequency, const Range& period, const Range& timeOn)
+{
+    addStartAndFrequency(form, editor,
+                         {&ui.dsb_startingDelay, QStringLiteral("dsb_startingDelay"), startLabelName, &ui.cb_freqPeriod,
+                          &ui.sw_freqPeriod, &ui.dsb_freq, frequency, &ui.dsb_period, period});
+    ui.dsb_timeOn = errorSpin(editor, QStringLiteral("dsb_timeOn"), timeOn);
+    ui.dsb_dutyCycle = errorSpin(editor, QStringLiteral("dsb_dutyCycle"), {0, 100, 2, " %", 50, true});
+    selectorRow(form, editor, &ui.cb_timeDuty, QStringLiteral("cb_timeDuty"), {QObject::tr("Time ON"), QObject::tr("Duty Cycle")},
+                &ui.sw_timeDuty, QStringLiteral("sw_timeDuty"), {ui.dsb_timeOn, ui.dsb_dutyCycle});
+}
+
+void addPulseSequences(QVBoxLayout* outer, QWidget* editor, PulseTrainUi& ui, const QString& delayLabelName,
+                       const QString& delayText, int spacing)
+{
+    addSequencesAndTotal(outer, editor,
+                         {&ui.sb_nbPulse, QStringLiteral("sb_nbPulse"), QStringLiteral("lb_nbPulseTTL"), true,
+                          &ui.sb_nbSeq, QStringLiteral("sb_nbSeq"), QStringLiteral("lb_nbSeqTTL"), false,
+                          &ui.dsb_delayBetSeq, delayLabelName, delayText, &ui.le_time, QStringLiteral("le_time"),
+                          QStringLiteral("lb_durationTTL"), spacing});
+}
+
+SignalEditorLogic::PulseTrainEditors pulseTrainEditors(const PulseTrainUi& ui)
+{
+    return {ui.dsb_startingDelay, ui.sb_nbPulse,   ui.sb_nbSeq,     ui.dsb_delayBetSeq,
+            ui.cb_freqPeriod,     ui.sw_freqPeriod, ui.cb_timeDuty, ui.sw_timeDuty};
+}
+
+void finishForm(QWidget* editor)
+{
+    centerAllComboBoxes(editor);
+    keepLabelsWhole(editor);
 }
 
 QTime timeFromMs(double ms)

@@ -24,6 +24,27 @@ Curve toCurve(QVector<double> x, QVector<double> y)
     return Curve{std::move(x), std::move(y)};
 }
 
+// The points of a curve in drawing order.
+class CurvePoints
+{
+public:
+    void add(double px, double py)
+    {
+        mX.append(px);
+        mY.append(py);
+    }
+    void reserve(int count)
+    {
+        mX.reserve(count);
+        mY.reserve(count);
+    }
+    Curve curve() { return toCurve(std::move(mX), std::move(mY)); }
+
+private:
+    QVector<double> mX;
+    QVector<double> mY;
+};
+
 bool isUsable(double value)
 {
     return std::isfinite(value);
@@ -80,23 +101,17 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
     }
 
     const double s = p.startingDelayInMs / 1000.0;
-    QVector<double> x;
-    QVector<double> y;
-    auto add = [&](double px, double py) {
-        x.append(px);
-        y.append(py);
-    };
+    CurvePoints points;
     if (zeka) {
         if (p.startingDelayInMs != 0)
-            add(0, p.lowLevel);
-        add(s, p.lowLevel);
+            points.add(0, p.lowLevel);
+        points.add(s, p.lowLevel);
     } else {
-        add(s, 0);
+        points.add(s, 0);
     }
 
     if (drawPulses) {
-        x.reserve(int(pulseCount) * 4 + sequences * 2 + 4);
-        y.reserve(x.capacity());
+        points.reserve(int(pulseCount) * 4 + sequences * 2 + 4);
         const double gapLevel = zeka ? p.lowLevel : 0.0;
         const double periodS = p.isFrequency ? 1.0 / p.frequencyInHz : p.periodInMs / 1000.0;
         const double onS = p.isTimeOn ? p.timeOnInMs / 1000.0 : p.dutyCycle / 100.0 * periodS;
@@ -106,29 +121,29 @@ Curve generatePulseTrain(const PulsePreviewParameters& p, TrainKind kind)
         for (int seq = 0; seq < sequences; ++seq) {
             for (qint64 pulse = 0; pulse < pulsesPerSequence && drawn < pulseCount; ++pulse, ++drawn) {
                 t += p.risingEdgeOrPhase / 1000.0;
-                add(t, p.highLevel);
+                points.add(t, p.highLevel);
                 t += (p.timeOnInMs - (p.risingEdgeOrPhase + p.fallingEdge)) / 1000.0;
-                add(t, p.highLevel);
+                points.add(t, p.highLevel);
                 t += p.fallingEdge / 1000.0;
-                add(t, p.lowLevel);
+                points.add(t, p.lowLevel);
                 t += offS;
-                add(t, p.lowLevel);
+                points.add(t, p.lowLevel);
             }
             if (seq < sequences - 1 && p.delayBetweenSequenceInMs / 1000.0 > 0) {
-                add(t, gapLevel);
+                points.add(t, gapLevel);
                 t += p.delayBetweenSequenceInMs / 1000.0;
-                add(t, gapLevel);
+                points.add(t, gapLevel);
             }
         }
         if (zeka)
-            add(t, 0);
+            points.add(t, 0);
     } else {
-        add(s, p.lowLevel);
-        add(s, p.highLevel);
-        add(blockEnd, p.highLevel);
-        add(blockEnd, p.lowLevel);
+        points.add(s, p.lowLevel);
+        points.add(s, p.highLevel);
+        points.add(blockEnd, p.highLevel);
+        points.add(blockEnd, p.lowLevel);
     }
-    return toCurve(std::move(x), std::move(y));
+    return points.curve();
 }
 
 } // namespace
@@ -177,15 +192,10 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
         : static_cast<long long>(p.nbOfSequence) * static_cast<long long>(p.nbPulsePerSequence);
 
     const double s = p.startingDelayInMs / 1000.0;
-    QVector<double> x;
-    QVector<double> y;
-    auto add = [&](double px, double py) {
-        x.append(px);
-        y.append(py);
-    };
+    CurvePoints points;
     if (s != 0) {
-        add(0, 0);
-        add(s - kEdgeStep, 0);
+        points.add(0, 0);
+        points.add(s - kEdgeStep, 0);
     }
 
     const double a = (p.highLevel - p.lowLevel) / 2.0;
@@ -207,12 +217,12 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
         for (int c = 0; c < cycles; ++c) {
             if (n > 0 && d != 0 && c == 0) {
                 e -= step;
-                add((n - 1) * d + s + kEdgeStep + e, 0);
-                add(base + e - kEdgeStep, 0);
+                points.add((n - 1) * d + s + kEdgeStep + e, 0);
+                points.add(base + e - kEdgeStep, 0);
             }
             const double start = n == 0 ? s : base;
             for (int k = 0; k < kPointsPerCycle; ++k) {
-                add(start + e, level[k]);
+                points.add(start + e, level[k]);
                 e += step;
             }
         }
@@ -221,27 +231,25 @@ Curve generateSinePreview(const PulsePreviewParameters& p)
 
     if (p.nbPulsePerSequence > 0 && p.nbOfSequence >= 0 && cycleCount >= 0
         && cycleCount <= static_cast<long long>(kMaxDrawnPulses)) {
-        x.reserve(int(cycleCount) * kPointsPerCycle + p.nbOfSequence * 2 + 3);
-        y.reserve(x.capacity());
+        points.reserve(int(cycleCount) * kPointsPerCycle + p.nbOfSequence * 2 + 3);
         double base = 0;
         for (int n = 0; n < p.nbOfSequence; ++n)
             base = drawSequence(n, p.nbPulsePerSequence);
         if (p.nbOfSequence > 1)
-            add(base + e, closing);
+            points.add(base + e, closing);
     } else if (p.nbPulsePerSequence == 0) {
-        x.reserve(kCyclesOfEndlessSine * (kPointsPerCycle + 2) + 3);
-        y.reserve(x.capacity());
+        points.reserve(kCyclesOfEndlessSine * (kPointsPerCycle + 2) + 3);
         double base = 0;
         for (int b = 0; b < kCyclesOfEndlessSine; ++b)
             base = drawSequence(b, 1);
-        add(base + e, closing);
+        points.add(base + e, closing);
     } else {
-        add(s + kEdgeStep, p.lowLevel);
-        add(s + 2 * kEdgeStep, p.highLevel);
-        add(total / 1000.0, p.highLevel);
-        add(total / 1000.0 + kEdgeStep, p.lowLevel);
+        points.add(s + kEdgeStep, p.lowLevel);
+        points.add(s + 2 * kEdgeStep, p.highLevel);
+        points.add(total / 1000.0, p.highLevel);
+        points.add(total / 1000.0 + kEdgeStep, p.lowLevel);
     }
-    return toCurve(std::move(x), std::move(y));
+    return points.curve();
 }
 
 namespace {

@@ -7,14 +7,14 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "widgets/ComboBoxUtils.h"
 #include "signals/SignalEditorFields.h"
 #include "signals/SignalEditorLogic.h"
 
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;
 
-SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+SineSignalWidget::SineSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("Sine"), nsConsoleDevices::SineMode)
 {
     setObjectName(QStringLiteral("SineSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -23,14 +23,10 @@ SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(paren
     auto* outer = new QVBoxLayout(this);
     auto* wave = new QFormLayout();
     wave->setSpacing(0);
-    mUi->dsb_startDelay = timeField(this, QStringLiteral("dsb_startDelay"));
-    wave->addRow(label(this, QStringLiteral("lb_startDelayTTL_2"), tr("Starting Delay : (hh:mm:ss:zzz)")),
-                 mUi->dsb_startDelay);
-
-    mUi->dsb_freq = errorSpin(this, QStringLiteral("dsb_freq"), {0.001, 50000, 3, " Hz.", 10, true});
-    mUi->dsb_period = errorSpin(this, QStringLiteral("dsb_period"), {0.02, 100000, 2, " ms.", 100, true});
-    selectorRow(wave, this, &mUi->cb_freqPeriod, QStringLiteral("cb_freqPeriod"), {tr("Frequency"), tr("Period")},
-                &mUi->sw_freqPeriod, QStringLiteral("sw_freqPeriod"), {mUi->dsb_freq, mUi->dsb_period});
+    addStartAndFrequency(wave, this,
+                         {&mUi->dsb_startDelay, QStringLiteral("dsb_startDelay"), QStringLiteral("lb_startDelayTTL_2"),
+                          &mUi->cb_freqPeriod, &mUi->sw_freqPeriod, &mUi->dsb_freq,
+                          {0.001, 50000, 3, " Hz.", 10, true}, &mUi->dsb_period, {0.02, 100000, 2, " ms.", 100, true}});
 
     mUi->sb_phase = new QSpinBox(this);
     mUi->sb_phase->setObjectName(QStringLiteral("sb_phase"));
@@ -47,37 +43,18 @@ SineSignalWidget::SineSignalWidget(QWidget* parent) : AbstractSignalWidget(paren
     wave->addRow(label(this, QStringLiteral("lb_max"), tr("Maximum Voltage (V+) :")), mUi->dsb_max);
     wave->addRow(label(this, QStringLiteral("lb_min"), tr("Minimum Voltage (V-) :")), mUi->dsb_min);
     outer->addLayout(wave);
-    outer->addWidget(line(this, QStringLiteral("line")));
-
-    auto* sequences = new QFormLayout();
-    sequences->setSpacing(0);
-    mUi->dsb_nbPulse = plainSpin(this, QStringLiteral("dsb_nbPulse"), {0, 999999, 0, "", 0, false});
-    mUi->dsb_nbSeq = plainSpin(this, QStringLiteral("dsb_nbSeq"), {1, 999999, 0, "", 1, true});
-    mUi->dsb_delayBetSeq = timeField(this, QStringLiteral("dsb_delayBetSeq"));
-    sequences->addRow(label(this, QStringLiteral("lb_nbPulseAO"), tr("Pulse(s) per Sequence : ")), mUi->dsb_nbPulse);
-    sequences->addRow(label(this, QStringLiteral("lb_nbSeqAO"), tr("Number of Sequence(s) : ")), mUi->dsb_nbSeq);
-    sequences->addRow(label(this, QStringLiteral("lb_delayBetSeqTTL_2"), tr("Delay Between Sequences : (d:hh:mm:ss:zzz)")),
-                      mUi->dsb_delayBetSeq);
-    outer->addLayout(sequences);
-    outer->addWidget(line(this, QStringLiteral("line_2")));
-
-    auto* total = new QFormLayout();
-    mUi->le_duration = totalField(this, QStringLiteral("le_duration"));
-    total->addRow(label(this, QStringLiteral("lb_duration"), tr("Total Duration : (d:hh:mm:ss:zzz)")),
-                  mUi->le_duration);
-    outer->addLayout(total);
+    addSequencesAndTotal(outer, this,
+                         {&mUi->dsb_nbPulse, QStringLiteral("dsb_nbPulse"), QStringLiteral("lb_nbPulseAO"), false,
+                          &mUi->dsb_nbSeq, QStringLiteral("dsb_nbSeq"), QStringLiteral("lb_nbSeqAO"), true,
+                          &mUi->dsb_delayBetSeq, QStringLiteral("lb_delayBetSeqTTL_2"),
+                          tr("Delay Between Sequences : (d:hh:mm:ss:zzz)"), &mUi->le_duration,
+                          QStringLiteral("le_duration"), QStringLiteral("lb_duration"), 0});
 
     createSignal();
     setupConnections();
     updateView();
-    centerAllComboBoxes(this);
-    keepLabelsWhole(this);
+    finishForm(this);
     boundTimeFields({mUi->dsb_startDelay, mUi->dsb_delayBetSeq});
-}
-
-SineSignalWidget::~SineSignalWidget()
-{
-    delete mUi;
 }
 
 void SineSignalWidget::createSignal()
@@ -87,25 +64,20 @@ void SineSignalWidget::createSignal()
     mSignal = QSharedPointer<SineSignal>(new SineSignal(this));
     mTimeOnEditors = {mUi->dsb_freq, mUi->dsb_period};
     mVoltageEditors = {mUi->dsb_max, mUi->dsb_min};
-    mUi->dsb_nbSeq->setEnabled(false);
-    mUi->dsb_delayBetSeq->setEnabled(false);
 }
 
 void SineSignalWidget::setupConnections()
 {
     auto* signal = mSignal.data();
-    using ValueChanged = void (QDoubleSpinBox::*)(double);
-    const ValueChanged valueChanged = &QDoubleSpinBox::valueChanged;
+    const auto valueChanged = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
     connect(signal, &AbstractSignal::configurationChanged, this, &SineSignalWidget::onConfigurationChanged);
     connectPulseTrain(this, signal,
                       {mUi->dsb_startDelay, mUi->dsb_nbPulse, mUi->dsb_nbSeq, mUi->dsb_delayBetSeq, mUi->cb_freqPeriod,
                        mUi->sw_freqPeriod});
     connect(mUi->dsb_max, valueChanged, this, &SineSignalWidget::setMaximumVoltage);
     connect(mUi->dsb_min, valueChanged, this, &SineSignalWidget::setMinimumVoltage);
-    connect(mUi->dsb_period, &QDoubleSpinBox::editingFinished, this, &SineSignalWidget::setPeriod);
-    connect(mUi->dsb_period, valueChanged, this, &SineSignalWidget::setPeriodDebounced);
-    connect(mUi->dsb_freq, &QDoubleSpinBox::editingFinished, this, &SineSignalWidget::setFrequency);
-    connect(mUi->dsb_freq, valueChanged, this, &SineSignalWidget::setFrequencyDebounced);
+    commitOnPause(this, mUi->dsb_period, &SineSignalWidget::setPeriod);
+    commitOnPause(this, mUi->dsb_freq, &SineSignalWidget::setFrequency);
     connect(mUi->sb_phase, QOverload<int>::of(&QSpinBox::valueChanged), signal, &AbstractModulationSignal::setPhase);
 }
 
@@ -125,18 +97,9 @@ void SineSignalWidget::setSignal(SineSignal s)
     updateView();
 }
 
-void SineSignalWidget::updateConfiguration(QString modeName)
+void SineSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("Sine")))
-        return;
-    updateTotalTime();
-    emit configurationChanged(*mSignal);
-}
-
-void SineSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::SineMode)
-        gatePulseCount(mUi->dsb_nbPulse, isGated);
+    gatePulseCount(mUi->dsb_nbPulse, isGated);
 }
 
 void SineSignalWidget::onConfigurationChanged()
@@ -157,49 +120,17 @@ void SineSignalWidget::setMinimumVoltage(double value)
     validateVoltageRange();
 }
 
-void SineSignalWidget::setFrequencyDebounced(double)
-{
-    connect(mDebounceTimer.data(), &QTimer::timeout, this, &SineSignalWidget::setFrequency, Qt::UniqueConnection);
-    mDebounceTimer->start(1500);
-}
-
-void SineSignalWidget::setPeriodDebounced(double)
-{
-    connect(mDebounceTimer.data(), &QTimer::timeout, this, &SineSignalWidget::setPeriod, Qt::UniqueConnection);
-    mDebounceTimer->start(1500);
-}
-
 void SineSignalWidget::setFrequency()
 {
-    const double entered = mUi->dsb_freq->value();
-    const double f = adjustFrequencyToSampling(entered);
-    mSignal->setSineFrequencyInHz(f);
-    if (f != entered)
-        setSilently(mUi->dsb_freq, f);
-    mLastFrequencyInHz = f;
-    disconnect(mDebounceTimer.data(), &QTimer::timeout, this, &SineSignalWidget::setFrequency);
-    const double p = 1.0 / f * 1000.0;
-    if (!areEqual(p, mUi->dsb_period->value())) {
-        mSignal->setPeriodInMs(p);
-        setSilently(mUi->dsb_period, p);
-    }
+    endDebounce(this, &SineSignalWidget::setFrequency);
+    commitOnGrid(true, *mSignal, [this](double f) { mSignal->setSineFrequencyInHz(f); }, mUi->dsb_freq, mUi->dsb_period);
     validateTimeOn();
 }
 
 void SineSignalWidget::setPeriod()
 {
-    const double entered = mUi->dsb_period->value();
-    const double p = adjustPeriodToSampling(entered);
-    mSignal->setPeriodInMs(p);
-    if (p != entered)
-        setSilently(mUi->dsb_period, p);
-    mLastPeriodInMs = p;
-    disconnect(mDebounceTimer.data(), &QTimer::timeout, this, &SineSignalWidget::setPeriod);
-    const double f = 1.0 / p * 1000.0;
-    if (!areEqual(f, mUi->dsb_freq->value())) {
-        mSignal->setSineFrequencyInHz(f);
-        setSilently(mUi->dsb_freq, f);
-    }
+    endDebounce(this, &SineSignalWidget::setPeriod);
+    commitOnGrid(false, *mSignal, [this](double f) { mSignal->setSineFrequencyInHz(f); }, mUi->dsb_freq, mUi->dsb_period);
     validateTimeOn();
 }
 

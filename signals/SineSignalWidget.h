@@ -15,53 +15,47 @@ class QSpinBox;
 class QStackedWidget;
 class QTimeEdit;
 
+// The fields of the sine editor.
+struct SineSignalFields
+{
+    QTimeEdit* dsb_startDelay = nullptr;
+    QComboBox* cb_freqPeriod = nullptr;
+    QStackedWidget* sw_freqPeriod = nullptr;
+    QDoubleSpinBoxWithError* dsb_freq = nullptr;
+    QDoubleSpinBoxWithError* dsb_period = nullptr;
+    QSpinBox* sb_phase = nullptr;
+    QDoubleSpinBoxWithError* dsb_max = nullptr;
+    QDoubleSpinBoxWithError* dsb_min = nullptr;
+    QDoubleSpinBox* dsb_nbPulse = nullptr;
+    QDoubleSpinBox* dsb_nbSeq = nullptr;
+    QTimeEdit* dsb_delayBetSeq = nullptr;
+    QLineEditWithError* le_duration = nullptr;
+};
+
 // Editor of an analog output's sine: frequency or period, phase, levels, periods per
 // sequence and sequences. The on-time of a sine is always half its period.
-class SineSignalWidget : public AbstractSignalWidget
+class SineSignalWidget : public SignalEditor<SineSignal, SineSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startDelay = nullptr;
-        QComboBox* cb_freqPeriod = nullptr;
-        QStackedWidget* sw_freqPeriod = nullptr;
-        QDoubleSpinBoxWithError* dsb_freq = nullptr;
-        QDoubleSpinBoxWithError* dsb_period = nullptr;
-        QSpinBox* sb_phase = nullptr;
-        QDoubleSpinBoxWithError* dsb_max = nullptr;
-        QDoubleSpinBoxWithError* dsb_min = nullptr;
-        QDoubleSpinBox* dsb_nbPulse = nullptr;
-        QDoubleSpinBox* dsb_nbSeq = nullptr;
-        QTimeEdit* dsb_delayBetSeq = nullptr;
-        QLineEditWithError* le_duration = nullptr;
-    };
-
     explicit SineSignalWidget(QWidget* parent = nullptr);
-    ~SineSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
 signals:
     void configurationChanged(SineSignal signal);
 
 public slots:
     void setSignal(SineSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
 
 private slots:
-    void onConfigurationChanged();
+    void onConfigurationChanged() override;
     void setMaximumVoltage(double value);
     void setMinimumVoltage(double value);
-    void setFrequencyDebounced(double value);
     void setFrequency();
-    void setPeriodDebounced(double value);
     void setPeriod();
 
 private:
+    void gate(bool isGated) override;
     void createSignal();
     void setupConnections();
     void validateTimeOn();
@@ -69,8 +63,6 @@ private:
     void updateTotalTime();
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<SineSignal> mSignal;
     QList<QDoubleSpinBoxWithError*> mTimeOnEditors;
     QList<QDoubleSpinBoxWithError*> mVoltageEditors;
 };

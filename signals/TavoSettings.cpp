@@ -6,43 +6,32 @@
 TavoSettings::TavoSettings(QObject* parent)
     : SignalSettings(parent)
     , mNickname(headstageNicknameTemplate)
-    , mModeName(squareModeName)
-    , mTriggerModeName(normalTriggerModeName)
-    , mTriggerSourceName(manualTriggerSourceName)
     , mProbesUsedAsTrigger(probeCount, '\0')
     , mPairingChannel(antenna1PairingChannel)
     , mSamplingRate(defaultHeadstageSamplingRate)
 {
     mDeviceIdentifier = nsConsoleDevices::Antenna1;
+    // A headstage's LED starts with one 50-ms pulse a sequence, entered as an on-time.
+    mNbPulsePerSequence = 1;
+    mTimeOnInMs = 50.0;
+    mIsTimeOn = true;
+    mMode = nsConsoleDevices::SquareMode;
+    mModeName = squareModeName;
     mFilters = QVector<DspFilterParams>(filterCount, defaultProbeFilter());
     TavoSettings::setChannelIndex(0);
 }
 
 TavoSettings::TavoSettings(const TavoSettings& source)
     : SignalSettings(source)
+    , PulseTrainTiming(source)
+    , OutputModeAndTrigger(source)
     , mNickname(source.mNickname)
-    , mModeName(source.mModeName)
-    , mMode(source.mMode)
-    , mTriggerMode(source.mTriggerMode)
-    , mTriggerSource(source.mTriggerSource)
-    , mTriggerModeName(source.mTriggerModeName)
-    , mTriggerSourceName(source.mTriggerSourceName)
     , mLedTriggerType(source.mLedTriggerType)
     , mVoltThreshold(source.mVoltThreshold)
     , mProbesUsedAsTrigger(source.mProbesUsedAsTrigger)
     , mPairingChannel(source.mPairingChannel)
-    , mStartingDelayInMs(source.mStartingDelayInMs)
-    , mNbOfSequence(source.mNbOfSequence)
-    , mDelayBetweenSequenceInMs(source.mDelayBetweenSequenceInMs)
-    , mNbPulsePerSequence(source.mNbPulsePerSequence)
-    , mFrequencyInHz(source.mFrequencyInHz)
-    , mPeriodInMs(source.mPeriodInMs)
-    , mTimeOnInMs(source.mTimeOnInMs)
-    , mDutyCycle(source.mDutyCycle)
     , mMaxCurrent(source.mMaxCurrent)
     , mMinCurrent(source.mMinCurrent)
-    , mIsFrequency(source.mIsFrequency)
-    , mIsTimeOn(source.mIsTimeOn)
     , mTotalTime(source.mTotalTime)
     , mPhase(source.mPhase)
     , mSamplingRate(source.mSamplingRate)

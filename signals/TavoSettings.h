@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include "pulsesettings/PulseTrainTiming.h"
+#include "signals/OutputModeAndTrigger.h"
 #include "signals/SignalSettings.h"
 
 // The record of one wireless headstage: its stimulation programme, LED current, triggers,
 // display filters (four) and pulse-edge smoothing. Bound to its antenna by
 // setDeviceIdentifier (Antenna1 or Antenna2).
-class TavoSettings : public SignalSettings
+class TavoSettings : public SignalSettings, public PulseTrainTiming, public OutputModeAndTrigger
 {
     Q_OBJECT
 
@@ -27,18 +29,9 @@ public:
 
     QString getNickname() const { return mNickname; }
     void setNickname(const QString& value) { mNickname = value; }
-    QString getModeName() const { return mModeName; }
-    // The three name setters ignore the forms' "N / A".
+    // Unlike an output record's, the three name setters ignore the forms' "N / A".
     void setModeName(const QString& value);
-    nsConsoleDevices::ChannelModes getMode() const { return mMode; }
-    void setMode(nsConsoleDevices::ChannelModes value) { mMode = value; }
-    nsConsoleDevices::TriggerMode getTriggerMode() const { return mTriggerMode; }
-    void setTriggerMode(nsConsoleDevices::TriggerMode value) { mTriggerMode = value; }
-    nsConsoleDevices::TriggerSource getTriggerSource() const { return mTriggerSource; }
-    void setTriggerSource(nsConsoleDevices::TriggerSource value) { mTriggerSource = value; }
-    QString getTriggerModeName() const { return mTriggerModeName; }
     void setTriggerModeName(const QString& value);
-    QString getTriggerSourceName() const { return mTriggerSourceName; }
     void setTriggerSourceName(const QString& value);
     int getLedTriggerType() const { return mLedTriggerType; }
     void setLedTriggerType(int value) { mLedTriggerType = value; }
@@ -49,30 +42,10 @@ public:
     int getPairingChannel() const { return mPairingChannel; }
     void setPairingChannel(int value) { mPairingChannel = value; }
 
-    double getStartingDelayInMs() const { return mStartingDelayInMs; }
-    void setStartingDelayInMs(double value) { mStartingDelayInMs = value; }
-    int getNbOfSequence() const { return mNbOfSequence; }
-    void setNbOfSequence(int value) { mNbOfSequence = value; }
-    double getDelayBetweenSequenceInMs() const { return mDelayBetweenSequenceInMs; }
-    void setDelayBetweenSequenceInMs(double value) { mDelayBetweenSequenceInMs = value; }
-    int getNbPulsePerSequence() const { return mNbPulsePerSequence; }
-    void setNbPulsePerSequence(int value) { mNbPulsePerSequence = value; }
-    double getFrequencyInHz() const { return mFrequencyInHz; }
-    void setFrequencyInHz(double value) { mFrequencyInHz = value; }
-    double getPeriodInMs() const { return mPeriodInMs; }
-    void setPeriodInMs(double value) { mPeriodInMs = value; }
-    double getTimeOnInMs() const { return mTimeOnInMs; }
-    void setTimeOnInMs(double value) { mTimeOnInMs = value; }
-    double getDutyCycle() const { return mDutyCycle; }
-    void setDutyCycle(double value) { mDutyCycle = value; }
     double getMaxCurrent() const { return mMaxCurrent; }
     void setMaxCurrent(double value) { mMaxCurrent = value; }
     double getMinCurrent() const { return mMinCurrent; }
     void setMinCurrent(double value) { mMinCurrent = value; }
-    bool isFrequency() const { return mIsFrequency; }
-    void setIsFrequency(bool value) { mIsFrequency = value; }
-    bool isTimeOn() const { return mIsTimeOn; }
-    void setIsTimeOn(bool value) { mIsTimeOn = value; }
     double getTotalTime() const { return mTotalTime; }
     void setTotalTime(double value) { mTotalTime = value; }
     int getPhase() const { return mPhase; }
@@ -99,29 +72,13 @@ public:
 
 private:
     QString mNickname;
-    QString mModeName;
-    nsConsoleDevices::ChannelModes mMode = nsConsoleDevices::SquareMode;
-    nsConsoleDevices::TriggerMode mTriggerMode = nsConsoleDevices::NormalTrigger;
-    nsConsoleDevices::TriggerSource mTriggerSource = nsConsoleDevices::ManualTrigger;
-    QString mTriggerModeName;
-    QString mTriggerSourceName;
     qint32 mLedTriggerType = 1;
     double mVoltThreshold = 200.0;
     QByteArray mProbesUsedAsTrigger;
     qint32 mPairingChannel = 100;
     qint32 mChannelIndex = 0;
-    double mStartingDelayInMs = 0.0;
-    qint32 mNbOfSequence = 1;
-    double mDelayBetweenSequenceInMs = 0.0;
-    qint32 mNbPulsePerSequence = 1;
-    double mFrequencyInHz = 10.0;
-    double mPeriodInMs = 100.0;
-    double mTimeOnInMs = 50.0;
-    double mDutyCycle = 50.0;
     double mMaxCurrent = 110.0;
     double mMinCurrent = 0.0;
-    bool mIsFrequency = true;
-    bool mIsTimeOn = true;
     double mTotalTime = 0.0;
     qint32 mPhase = 0;
     qint32 mSamplingRate = 14000;

@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "widgets/ComboBoxUtils.h"
 #include "signals/SignalEditorFields.h"
 #include "signals/SignalEditorLogic.h"
 
 using namespace SignalEditorFields;
 using namespace SignalEditorLogic;
 
-TtlSignalWidget::TtlSignalWidget(QWidget* parent) : AbstractSignalWidget(parent), mUi(new Ui)
+TtlSignalWidget::TtlSignalWidget(QWidget* parent)
+    : SignalEditor(parent, QStringLiteral("Square"), nsConsoleDevices::SquareMode)
 {
     setObjectName(QStringLiteral("TtlSignalWidget"));
     setWindowTitle(tr("Form"));
@@ -25,20 +25,8 @@ TtlSignalWidget::TtlSignalWidget(QWidget* parent) : AbstractSignalWidget(parent)
     auto* outer = new QVBoxLayout(this);
     auto* timing = new QFormLayout();
     timing->setSpacing(0);
-    mUi->dsb_startingDelay = timeField(this, QStringLiteral("dsb_startingDelay"));
-    timing->addRow(label(this, QStringLiteral("lb_startDelayTTL"), tr("Starting Delay : (hh:mm:ss:zzz)")),
-                   mUi->dsb_startingDelay);
-
-    mUi->dsb_freq = errorSpin(this, QStringLiteral("dsb_freq"), {0.001, 40000, 3, " Hz", 10, false});
-    mUi->dsb_period = errorSpin(this, QStringLiteral("dsb_period"), {0.02, 42949700, 3, " ms", 100, true});
-    selectorRow(timing, this, &mUi->cb_freqPeriod, QStringLiteral("cb_freqPeriod"), {tr("Frequency"), tr("Period")},
-                &mUi->sw_freqPeriod, QStringLiteral("sw_freqPeriod"), {mUi->dsb_freq, mUi->dsb_period});
-
-    mUi->dsb_timeOn = errorSpin(this, QStringLiteral("dsb_timeOn"), {0, 42949700, 2, " ms", 50, true});
-    mUi->dsb_dutyCycle = errorSpin(this, QStringLiteral("dsb_dutyCycle"), {0, 100, 2, " %", 50, true});
-    selectorRow(timing, this, &mUi->cb_timeDuty, QStringLiteral("cb_timeDuty"), {tr("Time ON"), tr("Duty Cycle")},
-                &mUi->sw_timeDuty, QStringLiteral("sw_timeDuty"), {mUi->dsb_timeOn, mUi->dsb_dutyCycle});
-
+    addPulseTiming(timing, this, *mUi, QStringLiteral("lb_startDelayTTL"), {0.001, 40000, 3, " Hz", 10, false},
+                   {0.02, 42949700, 3, " ms", 100, true}, {0, 42949700, 2, " ms", 50, true});
     mUi->cb_smoothing = new QCheckBox(tr("Smoothing* :"), this);
     mUi->cb_smoothing->setObjectName(QStringLiteral("cb_smoothing"));
     mUi->pb_edges = new QPushButton(tr("Edit Edge(s)"), this);
@@ -46,58 +34,29 @@ TtlSignalWidget::TtlSignalWidget(QWidget* parent) : AbstractSignalWidget(parent)
     mUi->pb_edges->setEnabled(false);
     timing->addRow(mUi->cb_smoothing, mUi->pb_edges);
     outer->addLayout(timing);
-    outer->addWidget(line(this, QStringLiteral("line")));
-
-    auto* sequences = new QFormLayout();
-    sequences->setSpacing(0);
-    mUi->sb_nbPulse = plainSpin(this, QStringLiteral("sb_nbPulse"), {0, 999999, 0, "", 0, true});
-    mUi->sb_nbSeq = plainSpin(this, QStringLiteral("sb_nbSeq"), {1, 999999, 0, "", 1, false});
-    mUi->dsb_delayBetSeq = timeField(this, QStringLiteral("dsb_delayBetSeq"));
-    sequences->addRow(label(this, QStringLiteral("lb_nbPulseTTL"), tr("Pulse(s) per Sequence : ")), mUi->sb_nbPulse);
-    sequences->addRow(label(this, QStringLiteral("lb_nbSeqTTL"), tr("Number of Sequence(s) : ")), mUi->sb_nbSeq);
-    sequences->addRow(label(this, QStringLiteral("lb_delayBetSeqTTL"), tr("Delay Between Sequences :(d:hh:mm:ss:zzz) ")),
-                      mUi->dsb_delayBetSeq);
-    outer->addLayout(sequences);
-    outer->addWidget(line(this, QStringLiteral("line_2")));
-
-    auto* total = new QFormLayout();
-    mUi->le_time = totalField(this, QStringLiteral("le_time"));
-    total->addRow(label(this, QStringLiteral("lb_durationTTL"), tr("Total Duration : (d:hh:mm:ss:zzz)")), mUi->le_time);
-    outer->addLayout(total);
+    addPulseSequences(outer, this, *mUi, QStringLiteral("lb_delayBetSeqTTL"),
+                      tr("Delay Between Sequences :(d:hh:mm:ss:zzz) "), 0);
 
     mSignal = QSharedPointer<TtlSignal>(new TtlSignal());
     mTimeOnEditors = {mUi->dsb_freq, mUi->dsb_period, mUi->dsb_dutyCycle, mUi->dsb_timeOn};
-    mUi->sb_nbSeq->setEnabled(false);
-    mUi->dsb_delayBetSeq->setEnabled(false);
     mUi->cb_smoothing->setVisible(false);
     mUi->pb_edges->setVisible(false);
 
     updateView();
     setupConnections();
-    centerAllComboBoxes(this);
-    keepLabelsWhole(this);
+    finishForm(this);
     boundTimeFields({mUi->dsb_startingDelay, mUi->dsb_delayBetSeq});
-}
-
-TtlSignalWidget::~TtlSignalWidget()
-{
-    delete mUi;
 }
 
 void TtlSignalWidget::setupConnections()
 {
     auto* signal = mSignal.data();
-    using ValueChanged = void (QDoubleSpinBox::*)(double);
-    const ValueChanged valueChanged = &QDoubleSpinBox::valueChanged;
+    const auto valueChanged = QOverload<double>::of(&QDoubleSpinBox::valueChanged);
     connect(signal, &AbstractSignal::configurationChanged, this, &TtlSignalWidget::onConfigurationChanged);
-    connectPulseTrain(this, signal,
-                      {mUi->dsb_startingDelay, mUi->sb_nbPulse, mUi->sb_nbSeq, mUi->dsb_delayBetSeq, mUi->cb_freqPeriod,
-                       mUi->sw_freqPeriod, mUi->cb_timeDuty, mUi->sw_timeDuty});
+    connectPulseTrain(this, signal, pulseTrainEditors(*mUi));
     connect(mUi->dsb_timeOn, valueChanged, this, &TtlSignalWidget::setTimeOnAndUpdateDutyCycle);
-    connect(mUi->dsb_freq, &QDoubleSpinBox::editingFinished, this, &TtlSignalWidget::setFrequencyAndUpdatePeriod);
-    connect(mUi->dsb_freq, valueChanged, this, &TtlSignalWidget::setFrequencyDebounced);
-    connect(mUi->dsb_period, &QDoubleSpinBox::editingFinished, this, &TtlSignalWidget::setPeriodAndUpdateFrequency);
-    connect(mUi->dsb_period, valueChanged, this, &TtlSignalWidget::setPeriodDebounced);
+    commitOnPause(this, mUi->dsb_freq, &TtlSignalWidget::setFrequencyAndUpdatePeriod);
+    commitOnPause(this, mUi->dsb_period, &TtlSignalWidget::setPeriodAndUpdateFrequency);
     connect(mUi->dsb_dutyCycle, valueChanged, this, &TtlSignalWidget::setDutyCycleAndUpdateTimeOn);
     connect(mUi->cb_smoothing, &QCheckBox::toggled, this, &TtlSignalWidget::onSmoothingEdgesChecked);
     connect(mUi->pb_edges, &QPushButton::clicked, this, &TtlSignalWidget::onSmoothingEdgesClicked);
@@ -123,24 +82,15 @@ void TtlSignalWidget::setSignal(TtlSignal s)
     updateView();
 }
 
-void TtlSignalWidget::updateConfiguration(QString modeName)
+void TtlSignalWidget::gate(bool isGated)
 {
-    if (!modeName.contains(QStringLiteral("Square")))
-        return;
-    updateTotalTime();
-    emit configurationChanged(*mSignal);
-}
-
-void TtlSignalWidget::setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode)
-{
-    if (mode == nsConsoleDevices::SquareMode)
-        gatePulseCount(mUi->sb_nbPulse, isGated);
+    gatePulseCount(mUi->sb_nbPulse, isGated);
 }
 
 void TtlSignalWidget::setIsZEKAGated(bool isGated, nsZEKA::Mode mode)
 {
     if (mode == nsZEKA::Square)
-        gatePulseCount(mUi->sb_nbPulse, isGated);
+        gate(isGated);
 }
 
 void TtlSignalWidget::onUpdateSmoothingEdgesReceived(bool enable)
@@ -193,7 +143,7 @@ void TtlSignalWidget::setFrequencyAndUpdatePeriod()
     setReciprocalValue(mUi->dsb_period, 1.0 / f * 1000.0);
     mSignal->setPeriodInMs(mUi->dsb_period->value());
     keepReciprocal(true);
-    disconnect(mDebounceTimer.data(), &QTimer::timeout, this, &TtlSignalWidget::setFrequencyAndUpdatePeriod);
+    endDebounce(this, &TtlSignalWidget::setFrequencyAndUpdatePeriod);
     updateTimeOnOrDutyCycle();
     validateTimeOn();
 }
@@ -205,7 +155,7 @@ void TtlSignalWidget::setPeriodAndUpdateFrequency()
     setReciprocalValue(mUi->dsb_freq, 1000.0 / p);
     mSignal->setFrequencyInHz(mUi->dsb_freq->value());
     keepReciprocal(false);
-    disconnect(mDebounceTimer.data(), &QTimer::timeout, this, &TtlSignalWidget::setPeriodAndUpdateFrequency);
+    endDebounce(this, &TtlSignalWidget::setPeriodAndUpdateFrequency);
     updateTimeOnOrDutyCycle();
     validateTimeOn();
 }
@@ -250,20 +200,6 @@ void TtlSignalWidget::onConfigurationChanged()
 {
     updateTotalTime();
     emit configurationChanged(*mSignal);
-}
-
-void TtlSignalWidget::setFrequencyDebounced(double)
-{
-    connect(mDebounceTimer.data(), &QTimer::timeout, this, &TtlSignalWidget::setFrequencyAndUpdatePeriod,
-            Qt::UniqueConnection);
-    mDebounceTimer->start(1500);
-}
-
-void TtlSignalWidget::setPeriodDebounced(double)
-{
-    connect(mDebounceTimer.data(), &QTimer::timeout, this, &TtlSignalWidget::setPeriodAndUpdateFrequency,
-            Qt::UniqueConnection);
-    mDebounceTimer->start(1500);
 }
 
 void TtlSignalWidget::onSmoothingEdgesChecked(bool isChecked)

@@ -6,47 +6,26 @@
 #include "signals/AbstractSignalWidget.h"
 #include "signals/ConsoleDeviceTypes.h"
 #include "signals/ModulationSignals.h"
+#include "signals/SignalEditorFields.h"
 #include "pulsesettings/ZEKASettings.h"
 
 class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
-class QDoubleSpinBoxWithError;
-class QLineEditWithError;
 class QPushButton;
-class QStackedWidget;
-class QTimeEdit;
+
+// The fields of the TTL editor: a pulse train's and the edge smoothing.
+struct TtlSignalFields : SignalEditorFields::PulseTrainUi
+{
+    QCheckBox* cb_smoothing = nullptr;
+    QPushButton* pb_edges = nullptr;
+};
 
 // Editor of a TTL pulse train (digital lines, wireless headstage LED, pulse generator).
-class TtlSignalWidget : public AbstractSignalWidget
+class TtlSignalWidget : public SignalEditor<TtlSignal, TtlSignalFields>
 {
     Q_OBJECT
 
 public:
-    struct Ui
-    {
-        QTimeEdit* dsb_startingDelay = nullptr;
-        QComboBox* cb_freqPeriod = nullptr;
-        QStackedWidget* sw_freqPeriod = nullptr;
-        QDoubleSpinBoxWithError* dsb_freq = nullptr;
-        QDoubleSpinBoxWithError* dsb_period = nullptr;
-        QComboBox* cb_timeDuty = nullptr;
-        QStackedWidget* sw_timeDuty = nullptr;
-        QDoubleSpinBoxWithError* dsb_timeOn = nullptr;
-        QDoubleSpinBoxWithError* dsb_dutyCycle = nullptr;
-        QCheckBox* cb_smoothing = nullptr;
-        QPushButton* pb_edges = nullptr;
-        QDoubleSpinBox* sb_nbPulse = nullptr;
-        QDoubleSpinBox* sb_nbSeq = nullptr;
-        QTimeEdit* dsb_delayBetSeq = nullptr;
-        QLineEditWithError* le_time = nullptr;
-    };
-
     explicit TtlSignalWidget(QWidget* parent = nullptr);
-    ~TtlSignalWidget() override;
-
-    AbstractSignal* getSignal() override { return mSignal.data(); }
-    const Ui& ui() const { return *mUi; }
 
     void setSnapToTenMicroseconds(bool snap);
     void setSmoothingEdgesVisible(bool visible);
@@ -58,8 +37,6 @@ signals:
 
 public slots:
     void setSignal(TtlSignal signal);
-    void updateConfiguration(QString modeName);
-    void setIsGated(bool isGated, nsConsoleDevices::ChannelModes mode);
     void setIsZEKAGated(bool isGated, nsZEKA::Mode mode);
     void onUpdateSmoothingEdgesReceived(bool enable);
 
@@ -68,13 +45,12 @@ private slots:
     void setPeriodAndUpdateFrequency();
     void setTimeOnAndUpdateDutyCycle(double value);
     void setDutyCycleAndUpdateTimeOn(double value);
-    void onConfigurationChanged();
-    void setFrequencyDebounced(double value);
-    void setPeriodDebounced(double value);
+    void onConfigurationChanged() override;
     void onSmoothingEdgesChecked(bool isChecked);
     void onSmoothingEdgesClicked(bool isClicked);
 
 private:
+    void gate(bool isGated) override;
     void setupConnections();
     bool setReciprocalValue(QDoubleSpinBox* field, double value);
     void keepReciprocal(bool frequencyWasCommitted);
@@ -85,7 +61,5 @@ private:
     void updateTotalTime();
     void updateView();
 
-    Ui* mUi;
-    QSharedPointer<TtlSignal> mSignal;
     QList<QDoubleSpinBoxWithError*> mTimeOnEditors;
 };
