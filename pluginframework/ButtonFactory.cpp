@@ -1,11 +1,13 @@
 #include "pluginframework/ButtonFactory.h"
 
 #include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/Operation.h"
 
 #include <QAction>
 #include <QColor>
 #include <QToolButton>
 #include <QVariant>
+#include <QVariantMap>
 
 ButtonFactory::ButtonFactory(QObject* parent) : QObject(parent)
 {
@@ -34,4 +36,31 @@ QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon,
     button->setIcon(icon);
     button->addAction(new QAction(icon, text, actionParent));
     return button;
+}
+
+QIcon ButtonFactory::fontIcon(int glyph)
+{
+    if (QtAwesome* awesome = getQtAwesome())
+        return awesome->icon(glyph, QVariantMap());
+    return QIcon();
+}
+
+QList<QToolButton*> ButtonFactory::createButtons(const QList<OperationButton>& rows)
+{
+    QList<QToolButton*> list;
+    for (const OperationButton& row : rows) {
+        QToolButton* button = createButton(row.text, row.icon, this, row.whatsThis);
+        button->setStyleSheet(buttonStyleSheet);
+        list.append(button);
+    }
+    return list;
+}
+
+QSharedPointer<Operation> ButtonFactory::operationFor(const QList<OperationButton>& rows, const QString& name)
+{
+    for (const OperationButton& row : rows) {
+        if (row.text == name)
+            return QSharedPointer<Operation>(row.make());
+    }
+    return {};
 }

@@ -31,7 +31,8 @@ Q_DECLARE_INTERFACE(ProcessingPluginInterface, ProcessingPluginInterface_iid)
 
 // Marker interfaces: they add nothing; their ID tells a host which kind of data the
 // plug-in's operations work on. A host accepts a plug-in by its marker's ID and then works
-// with it through ProcessingPluginInterface.
+// with it through ProcessingPluginInterface. Each ID ends in its class's name, which
+// ProcessingPlugin's cast answers too.
 class MicroscopeImageProcessingInterface : public ProcessingPluginInterface
 {
 };
