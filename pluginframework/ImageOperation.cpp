@@ -324,6 +324,19 @@ Image ImageOperation::firstFrameOfCurrentVersion(const QString& file) const
     return firstFrame(current);
 }
 
+void ImageOperation::runOnFramesOrFile(operationData& data, const std::function<void(QList<Image>& frames)>& onFrames)
+{
+    mData = data;
+    if (!mData.frames.isEmpty()) {
+        onFrames(mData.frames);
+    } else if (!mData.filePath.isEmpty()) {
+        QString file = mData.filePath;
+        process(file);
+        mData.filePath = file;
+    }
+    data = mData;
+}
+
 QString ImageOperation::transformStackFrames(ImageStackReader& reader, const QString& input,
                                              const QString& progressText, const FrameTransform& transform,
                                              const Image* first)

@@ -100,6 +100,11 @@ public:
     void setCurrentFilePath(const QString& path) { mSourcePath = path; }
 
 protected:
+    // The run of a stack operation: the data set's frames in memory go to onFrames when it has
+    // any, else its file to process (the data set's path becoming the result's); the own
+    // record is then copied over data.
+    void runOnFramesOrFile(operationData& data, const std::function<void(QList<Image>& frames)>& onFrames);
+
     // What a stack operation makes of one frame: the new pixels, or empty pixels and the tag
     // of the failure in failureTag (a frame that could not be read is always told as such).
     using FrameTransform = std::function<cv::Mat(const Image& frame, int index, QString& failureTag)>;

@@ -847,15 +847,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
 
 void AlignOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        alignImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { alignImages(frames); });
 }
 
 void AlignOperation::process(QString& file)

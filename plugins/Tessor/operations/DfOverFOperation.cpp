@@ -164,15 +164,7 @@ void DfOverFOperation::setRemoveTemporal()
 
 void DfOverFOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        processImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { processImages(frames); });
 }
 
 // ---- matrix steps ---------------------------------------------------------------------

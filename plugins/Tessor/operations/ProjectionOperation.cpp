@@ -56,15 +56,7 @@ void ProjectionOperation::onOptionChanged(QString txt)
 
 void ProjectionOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        projectImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { projectImages(frames); });
 }
 
 QList<Image> ProjectionOperation::matrixToImages(const cv::Mat& matrix, int rows)

@@ -92,15 +92,7 @@ cv::Mat RemoveBackgroundOperation::subtractBackground(const cv::Mat& pixels, dou
 
 void RemoveBackgroundOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        processImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { processImages(frames); });
 }
 
 void RemoveBackgroundOperation::processImages(QList<Image>& frames)
