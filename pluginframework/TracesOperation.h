@@ -41,6 +41,11 @@ public:
     explicit TracesOperation(QObject* parent = nullptr);
     ~TracesOperation() override;
 
+    // The standard sequences (standardProcess, standardRun), which an operation with its own
+    // overrides, and the direct run's form for the batch dialog too.
+    void process(QString& path) override { standardProcess(path); }
+    void run(operationData& data) override { standardRun(data); }
+    QWidget* batchOptionsWidget() override { return optionsWidget(); }
     void readOptions() override {}
 
     // The calculation on the loaded traces; fills mData's headers, series and suffix, and
