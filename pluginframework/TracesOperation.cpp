@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
@@ -95,6 +96,45 @@ void TracesOperation::announceResultHeaders(const QStringList& chosen)
         names << resultHeaderFor(header);
     mResultHeaders = names;
     emit resultHeadersChanged(mResultHeaders);
+}
+
+void TracesOperation::offerHeaders(QListWidget* list) const
+{
+    list->clear();
+    for (const QString& header : qAsConst(mTracesToProcess)) {
+        if (!header.isEmpty() && header != QLatin1String("\n"))
+            list->addItem(header);
+    }
+    list->setCurrentRow(0);
+}
+
+void TracesOperation::setOfferedHeaders(QListWidget* list, const QStringList& headers)
+{
+    mTracesToProcess = headers;
+    list->clear();
+    list->addItems(headers);
+}
+
+void TracesOperation::takeChosenTraces(const QListWidget* list)
+{
+    const QStringList chosen = chosenHeaders(list);
+    for (int i = 0; i < chosen.size(); ++i)
+        mSelectedIndexes << i;
+    mTracesToProcess = chosen;
+}
+
+void TracesOperation::announceChosenHeaders(const QListWidget* list)
+{
+    mSelectedHeaders = chosenHeaders(list);
+    announceResultHeaders(mSelectedHeaders);
+}
+
+QStringList TracesOperation::chosenHeaders(const QListWidget* list)
+{
+    QStringList texts;
+    for (const QListWidgetItem* item : list->selectedItems())
+        texts << item->text();
+    return texts;
 }
 
 void TracesOperation::cancel()

@@ -13,6 +13,7 @@
 
 class MultitraceAnalyzerModel;
 class MultitraceProcessor;
+class QListWidget;
 
 // Base of every operation on traces (filter, arithmetic, decimation, ΔF/F0, conversion,
 // artifact removal). A trace plug-in makes one per button press; the analyzer's operation
@@ -131,6 +132,19 @@ protected:
     QString resultFileName(const QString& path) const;
     // mResultHeaders from the chosen headers by resultHeaderFor; announces them.
     void announceResultHeaders(const QStringList& chosen);
+
+    // The steps of a form whose list of headers chooses the traces. offerHeaders shows the
+    // offered headers (empty entries and "\n" left out) with row 0 current; setOfferedHeaders
+    // takes new headers to offer and shows them as they are; takeChosenTraces makes the
+    // list's selection the traces to process (their places in it appended to
+    // mSelectedIndexes); announceChosenHeaders makes it the selected headers and announces
+    // their results.
+    void offerHeaders(QListWidget* list) const;
+    void setOfferedHeaders(QListWidget* list, const QStringList& headers);
+    void takeChosenTraces(const QListWidget* list);
+    void announceChosenHeaders(const QListWidget* list);
+    // The texts of the list's selected items.
+    static QStringList chosenHeaders(const QListWidget* list);
     // Reports that the output of the input at path went to a free name (tag "renamed").
     void reportRenamed(const QString& path);
     // Reports that the output of the input at path could not be written (tag "unsaved").
