@@ -4,6 +4,7 @@
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Reader.h"
+#include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/RecordingLayout.h"
 #include "pluginframework/TraceCsvHeader.h"
 
@@ -32,20 +33,7 @@ hid_t openQuietly(const QString& path)
 // A group under location; -1, without error output, when it is missing or no group.
 hid_t openGroup(hid_t location, const QString& name)
 {
-    if (location < 0 || name.isEmpty())
-        return -1;
-    const QByteArray bytes = name.toUtf8();
-    hdf5errors::QuietErrors quiet;
-    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
-        return -1;
-    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
-    if (object < 0)
-        return -1;
-    if (H5Iget_type(object) != H5I_GROUP) {
-        H5Oclose(object);
-        return -1;
-    }
-    return object;
+    return analysisFile::openObject(location, name, H5I_GROUP);
 }
 
 void closeGroup(hid_t group)
