@@ -2,6 +2,7 @@
 
 #include "platform/qtawesome/QtAwesome.h"
 #include "pluginframework/Operation.h"
+#include "pluginframework/PluginFramework.h"
 
 #include <QAction>
 #include <QColor>
@@ -11,13 +12,7 @@
 
 ButtonFactory::ButtonFactory(QObject* parent) : QObject(parent)
 {
-    auto* awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    awesome->setDefaultOption(QStringLiteral("color"), QVariant::fromValue(QColor(78, 156, 207, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-disabled"), QVariant::fromValue(QColor(81, 96, 112, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-active"), QVariant::fromValue(QColor(204, 204, 204, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-selected"), QVariant::fromValue(QColor(204, 204, 204, 255)));
-    setQtAwesome(awesome);
+    installPluginIconFont(this);
 }
 
 ButtonFactory::~ButtonFactory()

@@ -226,13 +226,7 @@ void MultitraceAnalyzerModule::onThemeChanged(bool isLite)
 
 QSharedPointer<Operation> MultitraceAnalyzerModule::operationForAction(QObject* plugin, const QString& text)
 {
-    if (!plugin)
-        return {};
-    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
-        return spikes->createOperation(text, false);
-    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
-        return processing->createOperation(text);
-    return {};
+    return pluginOperation(plugin, text, false);
 }
 
 QDialog* MultitraceAnalyzerModule::optionsDialog(QWidget* widget)

@@ -764,15 +764,8 @@ void ImageAnalyzerController::addProcessingPlugin(QObject* plugin)
 
 QSharedPointer<Operation> ImageAnalyzerController::createOperation(QObject* plugin, const QString& name)
 {
-    if (!plugin)
-        return {};
-    // A spike finder makes the operation for traces of regions of a stack, also when it is
-    // a processing plug-in too.
-    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
-        return spikes->createOperation(name, true);
-    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
-        return processing->createOperation(name);
-    return {};
+    // A spike finder makes the operation for traces of regions of a stack.
+    return pluginOperation(plugin, name, true);
 }
 
 void ImageAnalyzerController::applyProcessing(QAction* action)
