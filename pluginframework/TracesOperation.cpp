@@ -265,6 +265,11 @@ QStringList TracesOperation::readTraceDatasetNames(const QString& path, bool ana
     } else if (!manager.openDataFile(path, nsHDF5::AnyDevice)) {
         return {};
     }
+    return traceMemberNames(manager);
+}
+
+QStringList TracesOperation::traceMemberNames(HDF5Manager& manager)
+{
     const hid_t traces = manager.openGroup(kTracesGroup);
     if (traces < 0)
         return {};
@@ -452,6 +457,11 @@ void TracesOperation::saveResults()
     mData.dataMap = map;
     if (isCanceled())
         return;
+    writeResultFile(map, names);
+}
+
+void TracesOperation::writeResultFile(DataSeries::DataMapPtr map, const QStringList& names)
+{
     const QString intended = resultFileName(mData.filePath);
     const QString path = freeNames::firstUnused(intended);
     if (!path.isEmpty())

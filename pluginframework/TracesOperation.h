@@ -11,6 +11,7 @@
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/Operation.h"
 
+class HDF5Manager;
 class MultitraceAnalyzerModel;
 class MultitraceProcessor;
 class QListWidget;
@@ -68,6 +69,10 @@ public:
     // The path without the last suffix of its file name ("a.b/x.orvex" -> "a.b/x").
     static QString withoutLastSuffix(const QString& path);
 
+    // The members of every trace group under "Traces" of the file the manager has open, group
+    // by group; empty without that group.
+    static QStringList traceMemberNames(HDF5Manager& manager);
+
     // Sets the operation's and the loader's canceled flags.
     Q_INVOKABLE void cancel();
 
@@ -124,6 +129,9 @@ protected:
     void reportBusy(const QString& message);
     // Names the results, hands them to the model and writes them to a free result path.
     void saveResults();
+    // Writes the traces of map under names to the result path, or the next free name told as
+    // renamed, which becomes mWrittenPath; a file not written is told.
+    void writeResultFile(DataSeries::DataMapPtr map, const QStringList& names);
     // Adds every result with points to the model under "<header> <resultName>" and returns
     // the model's keys of the added results. Results beyond the headers are dropped.
     QStringList nameResults(const QVector<DataSeries>& results, const QStringList& headers,
