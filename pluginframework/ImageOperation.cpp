@@ -309,6 +309,33 @@ Image ImageOperation::firstFrameOfCurrentVersion(const QString& file) const
     return firstFrame(current);
 }
 
+bool ImageOperation::refusesMismatchedFrames(const QList<Image>& frames, const QString& reportAs)
+{
+    if (imageStackFiles::firstMismatchedFrame(frames) < 0)
+        return false;
+    qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
+    emit sendErrorFile(reportAs, imageStackFiles::frameSizeTag);
+    return true;
+}
+
+bool ImageOperation::refusesUnreadableStack(bool readable, const QString& input)
+{
+    if (readable)
+        return false;
+    qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
+    emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    return true;
+}
+
+bool ImageOperation::tookTemporaryStack(const QList<Image>& frames, bool fits, const QString& reportAs)
+{
+    if (fits)
+        return false;
+    if (!processThroughTemporaryStack(*this, frames, mData.filePath))
+        emit sendErrorFile(reportAs, QStringLiteral("big"));
+    return true;
+}
+
 void ImageOperation::runOnFramesOrFile(operationData& data, const std::function<void(QList<Image>& frames)>& onFrames)
 {
     mData = data;
