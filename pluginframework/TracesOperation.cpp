@@ -462,15 +462,23 @@ void TracesOperation::saveResults()
 
 void TracesOperation::writeResultFile(DataSeries::DataMapPtr map, const QStringList& names)
 {
-    const QString intended = resultFileName(mData.filePath);
+    const QString path = writeToFreeName(resultFileName(mData.filePath), mData.filePath,
+                                         [&](const QString& free) { mProcessor->saveDataHdf5(free, map, names); });
+    if (!path.isEmpty())
+        mWrittenPath = path;
+}
+
+QString TracesOperation::writeToFreeName(const QString& intended, const QString& input,
+                                         const std::function<void(const QString& path)>& write)
+{
     const QString path = freeNames::firstUnused(intended);
     if (!path.isEmpty())
-        mProcessor->saveDataHdf5(path, map, names);
+        write(path);
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        reportUnsaved(mData.filePath);
-        return;
+        reportUnsaved(input);
+        return QString();
     }
-    mWrittenPath = path;
     if (path != intended)
-        reportRenamed(mData.filePath);
+        reportRenamed(input);
+    return path;
 }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/Operation.h"
@@ -132,6 +133,10 @@ protected:
     // Writes the traces of map under names to the result path, or the next free name told as
     // renamed, which becomes mWrittenPath; a file not written is told.
     void writeResultFile(DataSeries::DataMapPtr map, const QStringList& names);
+    // Has write make the file intended, or the next free name when that is taken (told as
+    // renamed for input); a file not written is told for input. The path written, else empty.
+    QString writeToFreeName(const QString& intended, const QString& input,
+                            const std::function<void(const QString& path)>& write);
     // Adds every result with points to the model under "<header> <resultName>" and returns
     // the model's keys of the added results. Results beyond the headers are dropped.
     QStringList nameResults(const QVector<DataSeries>& results, const QStringList& headers,

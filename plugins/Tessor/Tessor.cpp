@@ -26,7 +26,8 @@ class Tessor : public ProcessingPlugin<MicroscopeImageProcessingInterface>
                                                                      "background out of every frame."),
              [] { return new RemoveBackgroundOperation; }},
             {dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")),
-             tr("<b>%1</b> turns every pixel into its change from a baseline F0, as a fraction of F0.").arg(dfOverFButtonText),
+             tr("<b>%1</b> turns every pixel into its change from a baseline F0, as a fraction of F0.")
+                 .arg(dfOverFButtonText),
              [] { return new DfOverFOperation; }},
             {findCellsButtonText, fontIcon(0xF0D0), tr("<b>Find Cells</b> finds the cells of the stack and makes a "
                                                             "region of each."),
