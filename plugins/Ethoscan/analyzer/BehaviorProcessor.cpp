@@ -345,23 +345,33 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 closeGroup(member);
                 continue;
             }
-            for (const QString& d : datasets) {
-                const QVector<double> values = readColumn(reader, d, member, out);
-                ++done;
-                if (!values.isEmpty()) {
-                    out.traces.append(traceOf(g + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
-                    out.names.append(namer.name(g, m, d, datasets.size()));
-                } else if (out.refusal.isEmpty()) {
-                    out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(g, m, d));
-                }
-                emit reportProgress(loadingText, std::min(100, 100 * done / total));
-            }
+            readDatasets(
+                reader, member, g + QLatin1Char('/') + m, datasets, times,
+                [&](const QString& d) { return namer.name(g, m, d, datasets.size()); }, done, total, out);
             closeGroup(member);
         }
         closeGroup(timeGroup);
         closeGroup(source);
     }
     closeGroup(traces);
+}
+
+void BehaviorProcessor::readDatasets(Hdf5Reader& reader, hid_t member, const QString& prefix,
+                                     const QStringList& datasets, const QVector<double>& times,
+                                     const std::function<QString(const QString&)>& nameOf, int& done, int total,
+                                     Loaded& out)
+{
+    for (const QString& d : datasets) {
+        const QVector<double> values = readColumn(reader, d, member, out);
+        ++done;
+        if (!values.isEmpty()) {
+            out.traces.append(traceOf(prefix + QLatin1Char('/') + d, times, values, out));
+            out.names.append(nameOf(d));
+        } else if (out.refusal.isEmpty()) {
+            out.lost.append(QStringLiteral("%1/%2: it holds no values that can be read").arg(prefix, d));
+        }
+        emit reportProgress(loadingText, std::min(100, 100 * done / total));
+    }
 }
 
 void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out)
@@ -408,17 +418,9 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             closeGroup(member);
             continue;
         }
-        for (const QString& d : datasets) {
-            const QVector<double> values = readColumn(reader, d, member, out);
-            ++done;
-            if (!values.isEmpty()) {
-                out.traces.append(traceOf(kTraces + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
-                out.names.append(namer.name(QString(), m, d, datasets.size()));
-            } else if (out.refusal.isEmpty()) {
-                out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(kTraces, m, d));
-            }
-            emit reportProgress(loadingText, std::min(100, 100 * done / total));
-        }
+        readDatasets(
+            reader, member, kTraces + QLatin1Char('/') + m, datasets, times,
+            [&](const QString& d) { return namer.name(QString(), m, d, datasets.size()); }, done, total, out);
         closeGroup(member);
     }
     closeGroup(traces);
