@@ -17,13 +17,7 @@ AbstractAnalysisPlugin::AbstractAnalysisPlugin(QObject* parent) : QObject(parent
     registerPluginFrameworkMetaTypes();
     // The library's own copy of common registers its resources only when asked.
     initCommonResources();
-    auto* awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    awesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
-    awesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
-    awesome->setDefaultOption(QStringLiteral("color-active"), QColor(204, 204, 204));
-    awesome->setDefaultOption(QStringLiteral("color-selected"), QColor(204, 204, 204));
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    installPluginIconFont(this);
 }
 
 AbstractAnalysisPlugin::~AbstractAnalysisPlugin()

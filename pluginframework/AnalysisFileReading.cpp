@@ -192,6 +192,24 @@ void copyTraces(HDF5Manager& reading, HDF5Manager& writing, QStringList* leftOut
 
 namespace analysisFile
 {
+hid_t openObject(hid_t location, const QString& name, H5I_type_t kind)
+{
+    if (location < 0 || name.isEmpty())
+        return -1;
+    const QByteArray bytes = name.toUtf8();
+    hdf5errors::QuietErrors quiet;
+    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
+        return -1;
+    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
+    if (object < 0)
+        return -1;
+    if (H5Iget_type(object) != kind) {
+        H5Oclose(object);
+        return -1;
+    }
+    return object;
+}
+
 QVector<double> readDoubles(Hdf5Reader& reader, const QString& name, hid_t location, QString* refusal, qint64 maxBytes)
 {
     const qint64 size = reader.readableElements(name, location, H5T_NATIVE_DOUBLE, maxBytes, refusal);

@@ -20,6 +20,11 @@ inline const QString timeAxisHeader = QStringLiteral("Time Axis Header");
 // A trace becomes a list of points of two doubles each: its values may fill half a container.
 constexpr qint64 traceBytes = Hdf5Reader::containerBytes / 2;
 
+// The member of location opened when it is an object of the kind asked for (H5I_GROUP,
+// H5I_DATASET); -1 otherwise (missing, or a dataset where a group is expected and the other
+// way round), without error output.
+hid_t openObject(hid_t location, const QString& name, H5I_type_t kind);
+
 // The whole dataset as doubles, sized from the dataset in 64 bits against the read ceiling
 // (Hdf5Reader::readableElements); empty when it cannot be read. A dataset over the ceiling
 // is not read and *refusal says why.

@@ -143,21 +143,11 @@ QStringList BatchTracesProcessingView::headersFromDataFile(const QString& path)
     HDF5Manager manager;
     if (!manager.openAnalysisFile(path))
         return {};
-    const hid_t traces = manager.openGroup(QStringLiteral("Traces"));
-    if (traces < 0)
-        return {};
     QStringList names;
-    for (const QString& groupName : manager.getGroupNames(traces)) {
-        const hid_t group = manager.openSubGroup(groupName, traces);
-        if (group < 0)
-            continue;
-        for (const QString& member : manager.getMemberNames(group)) {
-            if (!member.contains(kTimeMarker))
-                names << member;
-        }
-        H5Gclose(group);
+    for (const QString& member : TracesOperation::traceMemberNames(manager)) {
+        if (!member.contains(kTimeMarker))
+            names << member;
     }
-    H5Gclose(traces);
     return names;
 }
 

@@ -1,21 +1,18 @@
 #include "pluginframework/ButtonFactory.h"
 
 #include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/Operation.h"
+#include "pluginframework/PluginFramework.h"
 
 #include <QAction>
 #include <QColor>
 #include <QToolButton>
 #include <QVariant>
+#include <QVariantMap>
 
 ButtonFactory::ButtonFactory(QObject* parent) : QObject(parent)
 {
-    auto* awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    awesome->setDefaultOption(QStringLiteral("color"), QVariant::fromValue(QColor(78, 156, 207, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-disabled"), QVariant::fromValue(QColor(81, 96, 112, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-active"), QVariant::fromValue(QColor(204, 204, 204, 255)));
-    awesome->setDefaultOption(QStringLiteral("color-selected"), QVariant::fromValue(QColor(204, 204, 204, 255)));
-    setQtAwesome(awesome);
+    installPluginIconFont(this);
 }
 
 ButtonFactory::~ButtonFactory()
@@ -34,4 +31,31 @@ QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon,
     button->setIcon(icon);
     button->addAction(new QAction(icon, text, actionParent));
     return button;
+}
+
+QIcon ButtonFactory::fontIcon(int glyph)
+{
+    if (QtAwesome* awesome = getQtAwesome())
+        return awesome->icon(glyph, QVariantMap());
+    return QIcon();
+}
+
+QList<QToolButton*> ButtonFactory::createButtons(const QList<OperationButton>& rows)
+{
+    QList<QToolButton*> list;
+    for (const OperationButton& row : rows) {
+        QToolButton* button = createButton(row.text, row.icon, this, row.whatsThis);
+        button->setStyleSheet(buttonStyleSheet);
+        list.append(button);
+    }
+    return list;
+}
+
+QSharedPointer<Operation> ButtonFactory::operationFor(const QList<OperationButton>& rows, const QString& name)
+{
+    for (const OperationButton& row : rows) {
+        if (row.text == name)
+            return QSharedPointer<Operation>(row.make());
+    }
+    return {};
 }

@@ -65,6 +65,37 @@ private:
     QString mProblem;
 };
 
+// Reads the pages of a TIFF file in order and hands each readable one to take, until take
+// returns false. A page that cannot be read, a break in the list of pages and a file that
+// cannot be opened as TIFF are warned of and appended to *leftOut (when given).
+void readTiffPages(const QString& file, QStringList* leftOut, const std::function<bool(const cv::Mat&)>& take)
+{
+    const auto leave = [&](const QString& what) {
+        qWarning().noquote() << file << ":" << what;
+        if (leftOut)
+            leftOut->append(what);
+    };
+    TIFF* tif = TiffPages::openForReading(file);
+    if (!tif) {
+        if (QFileInfo::exists(file))
+            leave(QStringLiteral("The file cannot be opened as a TIFF file."));
+        return;
+    }
+    bool broken = false;
+    int page = 0;
+    do {
+        QString reason;
+        const cv::Mat pixels = TiffPages::readPage(tif, &reason);
+        if (pixels.empty())
+            leave(QStringLiteral("Page %1: %2").arg(page + 1).arg(reason));
+        else if (!take(pixels))
+            break;
+        ++page;
+    } while (TiffPages::readNextPage(tif, &broken));
+    TIFFClose(tif);
+    if (broken)
+        leave(TiffPages::pagesAfterBreak(page));
+}
 } // namespace
 
 ImageOperation::ImageOperation(QObject* parent) : Operation(parent) {}
@@ -117,36 +148,12 @@ Image ImageOperation::firstFrame(const QString& file, QStringList* leftOut)
 {
     switch (stackKind(file)) {
     case StackKind::Tiff: {
-        // The first page loadTiffStack would give, without reading the pages after it; the
-        // pages before it that could not be read, and a break in the list before any page
-        // could be, are said as loadTiffStack says them.
-        const auto leave = [&](const QString& what) {
-            qWarning().noquote() << file << ":" << what;
-            if (leftOut)
-                leftOut->append(what);
-        };
-        TIFF* tif = TiffPages::openForReading(file);
-        if (!tif) {
-            if (QFileInfo::exists(file))
-                leave(QStringLiteral("The file cannot be opened as a TIFF file."));
-            return Image();
-        }
+        // The first page loadTiffStack would give, without reading the pages after it.
         Image frame;
-        bool broken = false;
-        int page = 0;
-        do {
-            QString reason;
-            const cv::Mat pixels = TiffPages::readPage(tif, &reason);
-            if (!pixels.empty()) {
-                frame.setMat(pixels);
-                break;
-            }
-            leave(QStringLiteral("Page %1: %2").arg(page + 1).arg(reason));
-            ++page;
-        } while (TiffPages::readNextPage(tif, &broken));
-        TIFFClose(tif);
-        if (broken)
-            leave(TiffPages::pagesAfterBreak(page));
+        readTiffPages(file, leftOut, [&frame](const cv::Mat& pixels) {
+            frame.setMat(pixels);
+            return false;
+        });
         return frame;
     }
     case StackKind::DataFile: {
@@ -240,33 +247,11 @@ int ImageOperation::tiffPageCount(const QString& file, QStringList* leftOut)
 QList<Image> ImageOperation::loadTiffStack(const QString& file, QStringList* leftOut)
 {
     QList<Image> frames;
-    const auto leave = [&](const QString& what) {
-        qWarning().noquote() << file << ":" << what;
-        if (leftOut)
-            leftOut->append(what);
-    };
-    TIFF* tif = TiffPages::openForReading(file);
-    if (!tif) {
-        if (QFileInfo::exists(file))
-            leave(QStringLiteral("The file cannot be opened as a TIFF file."));
-        return frames;
-    }
-    bool broken = false;
-    int page = 0;
-    do {
-        QString reason;
-        const cv::Mat pixels = TiffPages::readPage(tif, &reason);
-        if (pixels.empty()) {
-            leave(QStringLiteral("Page %1: %2").arg(page + 1).arg(reason));
-        } else {
-            frames.append(Image());
-            frames.last().setMat(pixels);
-        }
-        ++page;
-    } while (TiffPages::readNextPage(tif, &broken));
-    TIFFClose(tif);
-    if (broken)
-        leave(TiffPages::pagesAfterBreak(page));
+    readTiffPages(file, leftOut, [&frames](const cv::Mat& pixels) {
+        frames.append(Image());
+        frames.last().setMat(pixels);
+        return true;
+    });
     return frames;
 }
 
@@ -322,6 +307,46 @@ Image ImageOperation::firstFrameOfCurrentVersion(const QString& file) const
             current = it.value();
     }
     return firstFrame(current);
+}
+
+bool ImageOperation::refusesMismatchedFrames(const QList<Image>& frames, const QString& reportAs)
+{
+    if (imageStackFiles::firstMismatchedFrame(frames) < 0)
+        return false;
+    qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
+    emit sendErrorFile(reportAs, imageStackFiles::frameSizeTag);
+    return true;
+}
+
+bool ImageOperation::refusesUnreadableStack(bool readable, const QString& input)
+{
+    if (readable)
+        return false;
+    qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
+    emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    return true;
+}
+
+bool ImageOperation::tookTemporaryStack(const QList<Image>& frames, bool fits, const QString& reportAs)
+{
+    if (fits)
+        return false;
+    if (!processThroughTemporaryStack(*this, frames, mData.filePath))
+        emit sendErrorFile(reportAs, QStringLiteral("big"));
+    return true;
+}
+
+void ImageOperation::runOnFramesOrFile(operationData& data, const std::function<void(QList<Image>& frames)>& onFrames)
+{
+    mData = data;
+    if (!mData.frames.isEmpty()) {
+        onFrames(mData.frames);
+    } else if (!mData.filePath.isEmpty()) {
+        QString file = mData.filePath;
+        process(file);
+        mData.filePath = file;
+    }
+    data = mData;
 }
 
 QString ImageOperation::transformStackFrames(ImageStackReader& reader, const QString& input,

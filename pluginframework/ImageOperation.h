@@ -100,6 +100,23 @@ public:
     void setCurrentFilePath(const QString& path) { mSourcePath = path; }
 
 protected:
+    // True, after a warning and the frame-size failure sent for reportAs, when the frames
+    // differ in size or depth: a stack operation then leaves the stack as it is.
+    bool refusesMismatchedFrames(const QList<Image>& frames, const QString& reportAs);
+
+    // True, after a warning and the unreadable failure sent for input, when the stack file
+    // is not readable as the operation needs it.
+    bool refusesUnreadableStack(bool readable, const QString& input);
+
+    // False when the frames fit in memory; else true, once they went through a temporary
+    // stack file instead (a failure sent for reportAs with the tag "big").
+    bool tookTemporaryStack(const QList<Image>& frames, bool fits, const QString& reportAs);
+
+    // The run of a stack operation: the data set's frames in memory go to onFrames when it has
+    // any, else its file to process (the data set's path becoming the result's); the own
+    // record is then copied over data.
+    void runOnFramesOrFile(operationData& data, const std::function<void(QList<Image>& frames)>& onFrames);
+
     // What a stack operation makes of one frame: the new pixels, or empty pixels and the tag
     // of the failure in failureTag (a frame that could not be read is always told as such).
     using FrameTransform = std::function<cv::Mat(const Image& frame, int index, QString& failureTag)>;

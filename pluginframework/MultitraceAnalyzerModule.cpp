@@ -226,33 +226,12 @@ void MultitraceAnalyzerModule::onThemeChanged(bool isLite)
 
 QSharedPointer<Operation> MultitraceAnalyzerModule::operationForAction(QObject* plugin, const QString& text)
 {
-    if (!plugin)
-        return {};
-    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
-        return spikes->createOperation(text, false);
-    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
-        return processing->createOperation(text);
-    return {};
+    return pluginOperation(plugin, text, false);
 }
 
 QDialog* MultitraceAnalyzerModule::optionsDialog(QWidget* widget)
 {
-    if (auto* dialog = qobject_cast<QDialog*>(widget))
-        return dialog;
-    auto* dialog = new QDialog();
-    auto* grid = new QGridLayout(dialog);
-    auto* top = new QVBoxLayout();
-    top->addWidget(widget);
-    grid->addLayout(top, 0, 0);
-    auto* buttons = new QHBoxLayout();
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 1, 0);
-    return dialog;
+    return Operation::optionsDialog(widget);
 }
 
 void MultitraceAnalyzerModule::setTraceOperationInput(const QSharedPointer<Operation>& operation)

@@ -522,25 +522,7 @@ QVector<double> readDoublesOrSay(Hdf5Reader& reader, const QString& name, hid_t 
     return {};
 }
 
-// The member opened when it is an object of the kind asked for; -1 otherwise (missing, or
-// a dataset where a group is expected and the other way round), without error output.
-hid_t openObject(hid_t location, const QString& name, H5I_type_t kind)
-{
-    if (location < 0 || name.isEmpty())
-        return -1;
-    const QByteArray bytes = name.toUtf8();
-    hdf5errors::QuietErrors quiet;
-    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
-        return -1;
-    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
-    if (object < 0)
-        return -1;
-    if (H5Iget_type(object) != kind) {
-        H5Oclose(object);
-        return -1;
-    }
-    return object;
-}
+using analysisFile::openObject;
 
 bool hasAttribute(hid_t location, const char* name)
 {

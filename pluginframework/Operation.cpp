@@ -3,7 +3,12 @@
 #include "pluginframework/PluginFramework.h"
 #include "common/SystemMemory.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 Operation::Operation(QObject* parent) : QObject(parent)
 {
@@ -60,4 +65,24 @@ void Operation::removeIntermediateFile(const QString& file)
     if (map->contains(file))
         return;
     QFile::remove(file);
+}
+
+QDialog* Operation::optionsDialog(QWidget* options)
+{
+    if (auto* dialog = qobject_cast<QDialog*>(options))
+        return dialog;
+    auto* dialog = new QDialog;
+    auto* grid = new QGridLayout(dialog);
+    auto* top = new QVBoxLayout;
+    top->addWidget(options);
+    grid->addLayout(top, 0, 0);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    grid->addLayout(buttons, 1, 0);
+    return dialog;
 }

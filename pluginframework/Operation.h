@@ -12,6 +12,7 @@
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/OperationData.h"
 
+class QDialog;
 class QWidget;
 
 // Base of every processing step a processing plug-in offers. An operation is made for one
@@ -45,6 +46,10 @@ public:
     virtual QWidget* batchOptionsWidget() = 0;
     // Takes the options widget's choices into the operation.
     virtual void readOptions() = 0;
+
+    // The dialog an options widget is shown in: the widget itself when it is a dialog, else a
+    // new parentless dialog holding it above an "OK" and a "Cancel" button.
+    static QDialog* optionsDialog(QWidget* options);
 
     bool isCanceled() const { return mCanceled.load(); }
     void clearCanceled() { mCanceled.store(false); }

@@ -1,11 +1,14 @@
 #include "pluginframework/PluginFramework.h"
 
+#include "common/HasAccessToQtAwesome.h"
 #include "datafile/CvMatMetaType.h"
+#include "platform/qtawesome/QtAwesome.h"
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/Operation.h"
 #include "pluginframework/OperationData.h"
 #include "pluginframework/SpikeRecords.h"
 
+#include <QColor>
 #include <QList>
 #include <QMetaType>
 #include <QPointF>
@@ -34,4 +37,15 @@ void registerPluginFrameworkMetaTypes()
         qRegisterMetaType<cv::Mat>("cv::Mat");
         qRegisterMetaType<QSharedPointer<Operation>>("QSharedPointer<Operation>");
     });
+}
+
+void installPluginIconFont(QObject* owner)
+{
+    auto* awesome = new QtAwesome(owner);
+    awesome->initFontAwesome();
+    awesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
+    awesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
+    awesome->setDefaultOption(QStringLiteral("color-active"), QColor(204, 204, 204));
+    awesome->setDefaultOption(QStringLiteral("color-selected"), QColor(204, 204, 204));
+    HasAccessToQtAwesome::setQtAwesome(awesome);
 }

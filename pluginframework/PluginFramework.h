@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QObject;
+
 // The plug-in framework every analysis plug-in carries.
 //
 // Names. Parts of the suite written for different plug-ins call some members by other
@@ -37,6 +39,10 @@
 // "QList<SpikeResultsModel>", "QList<int>", "QVector<QVector<QPointF> >", "cv::Mat",
 // "QSharedPointer<Operation>". Idempotent and thread-safe.
 void registerPluginFrameworkMetaTypes();
+
+// Gives this library's copy of the icon-font pointer a font of its own in the program's
+// colours, a child of owner (which hands the pointer back before the font goes with it).
+void installPluginIconFont(QObject* owner);
 
 namespace pluginTexts
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QSharedPointer>
 #include <QString>
 #include <QtPlugin>
@@ -31,7 +32,8 @@ Q_DECLARE_INTERFACE(ProcessingPluginInterface, ProcessingPluginInterface_iid)
 
 // Marker interfaces: they add nothing; their ID tells a host which kind of data the
 // plug-in's operations work on. A host accepts a plug-in by its marker's ID and then works
-// with it through ProcessingPluginInterface.
+// with it through ProcessingPluginInterface. Each ID ends in its class's name, which
+// ProcessingPlugin's cast answers too.
 class MicroscopeImageProcessingInterface : public ProcessingPluginInterface
 {
 };
@@ -80,3 +82,17 @@ public:
 
 #define FindSpikeInterface_iid "com.orvexoptics.FindSpikeInterface"
 Q_DECLARE_INTERFACE(FindSpikeInterface, FindSpikeInterface_iid)
+
+// The new operation a plug-in object makes for a button text: a spike finder's for the kind
+// of data (forMicroscope), also when it is a processing plug-in too; else a processing
+// plug-in's. Null for no object, another object or a text the plug-in does not know.
+inline QSharedPointer<Operation> pluginOperation(QObject* plugin, const QString& text, bool forMicroscope)
+{
+    if (!plugin)
+        return {};
+    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
+        return spikes->createOperation(text, forMicroscope);
+    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
+        return processing->createOperation(text);
+    return {};
+}

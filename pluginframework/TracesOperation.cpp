@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
@@ -95,6 +96,45 @@ void TracesOperation::announceResultHeaders(const QStringList& chosen)
         names << resultHeaderFor(header);
     mResultHeaders = names;
     emit resultHeadersChanged(mResultHeaders);
+}
+
+void TracesOperation::offerHeaders(QListWidget* list) const
+{
+    list->clear();
+    for (const QString& header : qAsConst(mTracesToProcess)) {
+        if (!header.isEmpty() && header != QLatin1String("\n"))
+            list->addItem(header);
+    }
+    list->setCurrentRow(0);
+}
+
+void TracesOperation::setOfferedHeaders(QListWidget* list, const QStringList& headers)
+{
+    mTracesToProcess = headers;
+    list->clear();
+    list->addItems(headers);
+}
+
+void TracesOperation::takeChosenTraces(const QListWidget* list)
+{
+    const QStringList chosen = chosenHeaders(list);
+    for (int i = 0; i < chosen.size(); ++i)
+        mSelectedIndexes << i;
+    mTracesToProcess = chosen;
+}
+
+void TracesOperation::announceChosenHeaders(const QListWidget* list)
+{
+    mSelectedHeaders = chosenHeaders(list);
+    announceResultHeaders(mSelectedHeaders);
+}
+
+QStringList TracesOperation::chosenHeaders(const QListWidget* list)
+{
+    QStringList texts;
+    for (const QListWidgetItem* item : list->selectedItems())
+        texts << item->text();
+    return texts;
 }
 
 void TracesOperation::cancel()
@@ -225,6 +265,11 @@ QStringList TracesOperation::readTraceDatasetNames(const QString& path, bool ana
     } else if (!manager.openDataFile(path, nsHDF5::AnyDevice)) {
         return {};
     }
+    return traceMemberNames(manager);
+}
+
+QStringList TracesOperation::traceMemberNames(HDF5Manager& manager)
+{
     const hid_t traces = manager.openGroup(kTracesGroup);
     if (traces < 0)
         return {};
@@ -412,15 +457,28 @@ void TracesOperation::saveResults()
     mData.dataMap = map;
     if (isCanceled())
         return;
-    const QString intended = resultFileName(mData.filePath);
+    writeResultFile(map, names);
+}
+
+void TracesOperation::writeResultFile(DataSeries::DataMapPtr map, const QStringList& names)
+{
+    const QString path = writeToFreeName(resultFileName(mData.filePath), mData.filePath,
+                                         [&](const QString& free) { mProcessor->saveDataHdf5(free, map, names); });
+    if (!path.isEmpty())
+        mWrittenPath = path;
+}
+
+QString TracesOperation::writeToFreeName(const QString& intended, const QString& input,
+                                         const std::function<void(const QString& path)>& write)
+{
     const QString path = freeNames::firstUnused(intended);
     if (!path.isEmpty())
-        mProcessor->saveDataHdf5(path, map, names);
+        write(path);
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        reportUnsaved(mData.filePath);
-        return;
+        reportUnsaved(input);
+        return QString();
     }
-    mWrittenPath = path;
     if (path != intended)
-        reportRenamed(mData.filePath);
+        reportRenamed(input);
+    return path;
 }

@@ -7,12 +7,15 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 #include "pluginframework/DataSeries.h"
 #include "pluginframework/Operation.h"
 
+class HDF5Manager;
 class MultitraceAnalyzerModel;
 class MultitraceProcessor;
+class QListWidget;
 
 // Base of every operation on traces (filter, arithmetic, decimation, ΔF/F0, conversion,
 // artifact removal). A trace plug-in makes one per button press; the analyzer's operation
@@ -41,6 +44,11 @@ public:
     explicit TracesOperation(QObject* parent = nullptr);
     ~TracesOperation() override;
 
+    // The standard sequences (standardProcess, standardRun), which an operation with its own
+    // overrides, and the direct run's form for the batch dialog too.
+    void process(QString& path) override { standardProcess(path); }
+    void run(operationData& data) override { standardRun(data); }
+    QWidget* batchOptionsWidget() override { return optionsWidget(); }
     void readOptions() override {}
 
     // The calculation on the loaded traces; fills mData's headers, series and suffix, and
@@ -61,6 +69,10 @@ public:
 
     // The path without the last suffix of its file name ("a.b/x.orvex" -> "a.b/x").
     static QString withoutLastSuffix(const QString& path);
+
+    // The members of every trace group under "Traces" of the file the manager has open, group
+    // by group; empty without that group.
+    static QStringList traceMemberNames(HDF5Manager& manager);
 
     // Sets the operation's and the loader's canceled flags.
     Q_INVOKABLE void cancel();
@@ -118,6 +130,13 @@ protected:
     void reportBusy(const QString& message);
     // Names the results, hands them to the model and writes them to a free result path.
     void saveResults();
+    // Writes the traces of map under names to the result path, or the next free name told as
+    // renamed, which becomes mWrittenPath; a file not written is told.
+    void writeResultFile(DataSeries::DataMapPtr map, const QStringList& names);
+    // Has write make the file intended, or the next free name when that is taken (told as
+    // renamed for input); a file not written is told for input. The path written, else empty.
+    QString writeToFreeName(const QString& intended, const QString& input,
+                            const std::function<void(const QString& path)>& write);
     // Adds every result with points to the model under "<header> <resultName>" and returns
     // the model's keys of the added results. Results beyond the headers are dropped.
     QStringList nameResults(const QVector<DataSeries>& results, const QStringList& headers,
@@ -126,6 +145,19 @@ protected:
     QString resultFileName(const QString& path) const;
     // mResultHeaders from the chosen headers by resultHeaderFor; announces them.
     void announceResultHeaders(const QStringList& chosen);
+
+    // The steps of a form whose list of headers chooses the traces. offerHeaders shows the
+    // offered headers (empty entries and "\n" left out) with row 0 current; setOfferedHeaders
+    // takes new headers to offer and shows them as they are; takeChosenTraces makes the
+    // list's selection the traces to process (their places in it appended to
+    // mSelectedIndexes); announceChosenHeaders makes it the selected headers and announces
+    // their results.
+    void offerHeaders(QListWidget* list) const;
+    void setOfferedHeaders(QListWidget* list, const QStringList& headers);
+    void takeChosenTraces(const QListWidget* list);
+    void announceChosenHeaders(const QListWidget* list);
+    // The texts of the list's selected items.
+    static QStringList chosenHeaders(const QListWidget* list);
     // Reports that the output of the input at path went to a free name (tag "renamed").
     void reportRenamed(const QString& path);
     // Reports that the output of the input at path could not be written (tag "unsaved").

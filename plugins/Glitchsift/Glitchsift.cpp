@@ -1,28 +1,21 @@
-#include "plugins/Glitchsift/Glitchsift.h"
-
-#include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Glitchsift/artifact/ArtifactRemoverOperation.h"
 
-#include <QToolButton>
-#include <QVariantMap>
-
-Glitchsift::Glitchsift(QObject* parent) : ButtonFactory(parent) {}
-
-Glitchsift::~Glitchsift() = default;
-
-QList<QToolButton*> Glitchsift::buttons()
+// The LED-artifact removal plug-in: blanks electrode traces where an LED trace switches. It
+// answers the artifact-filter interface, which no analyzer of the suite accepts, so it is
+// shipped but not loaded by them.
+class Glitchsift : public ProcessingPlugin<ArtifactFilterInterface>
 {
-    QIcon icon;
-    if (QtAwesome* awesome = getQtAwesome())
-        icon = awesome->icon(eraserGlyph, QVariantMap());
-    QToolButton* button = createButton(artifactRemoverButtonText, icon, this);
-    button->setStyleSheet(buttonStyleSheet);
-    return {button};
-}
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Glitchsift" FILE "Glitchsift.json")
 
-QSharedPointer<Operation> Glitchsift::createOperation(QString name)
-{
-    if (name == artifactRemoverButtonText)
-        return QSharedPointer<Operation>(new ArtifactRemoverOperation);
-    return {};
-}
+    QList<OperationButton> operationButtons() override
+    {
+        // Icons: the eraser glyph of the icon font.
+        return {{QStringLiteral("Artifact \n Remover"), fontIcon(0xF12D), QString(),
+                 [] { return new ArtifactRemoverOperation; }}};
+    }
+};
+
+#include "Glitchsift.moc"

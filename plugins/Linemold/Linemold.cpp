@@ -1,32 +1,20 @@
-#include "plugins/Linemold/Linemold.h"
-
-#include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Linemold/convert/ConvertTracesOperation.h"
 
-#include <QToolButton>
-#include <QVariantMap>
-
-namespace {
-constexpr int kAlignJustifyGlyph = 0xF039;
-}
-
-Linemold::Linemold(QObject* parent) : ButtonFactory(parent) {}
-
-Linemold::~Linemold() = default;
-
-QList<QToolButton*> Linemold::buttons()
+// The trace manipulation plug-in: offers the conversion between CSV recordings and data
+// files as its one "Convert" button, used from the batch dialog of the photometry analyzer.
+class Linemold : public ProcessingPlugin<TraceManipulationInterface>
 {
-    QIcon icon;
-    if (QtAwesome* awesome = getQtAwesome())
-        icon = awesome->icon(kAlignJustifyGlyph, QVariantMap());
-    QToolButton* button = createButton(convertButtonText, icon, this);
-    button->setStyleSheet(buttonStyleSheet);
-    return {button};
-}
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Linemold" FILE "Linemold.json")
 
-QSharedPointer<Operation> Linemold::createOperation(QString name)
-{
-    if (name == convertButtonText)
-        return QSharedPointer<Operation>(new ConvertTracesOperation);
-    return {};
-}
+    QList<OperationButton> operationButtons() override
+    {
+        // Icons: the align-justify glyph of the icon font.
+        return {{QStringLiteral("Convert"), fontIcon(0xF039), QString(),
+                 [] { return new ConvertTracesOperation; }}};
+    }
+};
+
+#include "Linemold.moc"

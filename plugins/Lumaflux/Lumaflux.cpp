@@ -1,29 +1,23 @@
-#include "plugins/Lumaflux/Lumaflux.h"
-
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "common/constants/ProcessingConstants.h"
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 
-#include <QIcon>
-#include <QToolButton>
-
-Lumaflux::Lumaflux(QObject* parent) : ButtonFactory(parent) {}
-
-Lumaflux::~Lumaflux() = default;
-
-QList<QToolButton*> Lumaflux::buttons()
+// The photometry-processing plug-in: one ΔF/F0 button for the photometry analyzer, which
+// accepts it by its photometry-processing interface.
+class Lumaflux : public ProcessingPlugin<PhotometryProcessingInterface>
 {
-    QToolButton* button =
-        createButton(dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")), this,
-                     tr("<b>%1</b> turns the chosen traces into their change from a baseline F0, as a fraction of "
-                        "F0; the form sets how F0 is found.")
-                         .arg(dfOverFButtonText));
-    button->setStyleSheet(buttonStyleSheet);
-    return {button};
-}
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Lumaflux" FILE "Lumaflux.json")
 
-QSharedPointer<Operation> Lumaflux::createOperation(QString name)
-{
-    if (name == dfOverFButtonText)
-        return QSharedPointer<Operation>(new TracesDfOverFOperation);
-    return {};
-}
+    QList<OperationButton> operationButtons() override
+    {
+        return {{dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")),
+                 tr("<b>%1</b> turns the chosen traces into their change from a baseline F0, as a fraction of "
+                    "F0; the form sets how F0 is found.")
+                     .arg(dfOverFButtonText),
+                 [] { return new TracesDfOverFOperation; }}};
+    }
+};
+
+#include "Lumaflux.moc"

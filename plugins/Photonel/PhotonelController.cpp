@@ -15,6 +15,7 @@
 #include "common/Prompt.h"
 #include "common/RecentFolders.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/PluginFramework.h"
 #include "plugins/Photonel/model/DiffusionModel.h"
 #include "plugins/Photonel/model/Electrode.h"
 #include "plugins/Photonel/model/ElectrodesRoot.h"
@@ -90,13 +91,7 @@ QWidget* PhotonelController::createWidget(QWidget* parent)
 {
     if (m_widget)
         return m_widget;
-    auto* awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    awesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
-    awesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
-    awesome->setDefaultOption(QStringLiteral("color-active"), QColor(204, 204, 204));
-    awesome->setDefaultOption(QStringLiteral("color-selected"), QColor(204, 204, 204));
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    installPluginIconFont(this);
 
     m_widget = new View::MainWidget(parent);
     connect(m_widget, &View::MainWidget::saveButtonPressed, this, &PhotonelController::ui_saveJSON);

@@ -1,44 +1,31 @@
-#include "plugins/Sumvane/Sumvane.h"
-
-#include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
 
-#include <QToolButton>
-#include <QVariantMap>
-
-namespace {
-constexpr int kScissorsGlyph = 0xF0C4;
-// Drawn when the arithmetic picture is not built in.
-constexpr int kCalculatorGlyph = 0xF1EC;
-} // namespace
-
-Sumvane::Sumvane(QObject* parent) : ButtonFactory(parent) {}
-
-Sumvane::~Sumvane() = default;
-
-QList<QToolButton*> Sumvane::buttons()
+// The data arithmetic plug-in: "Arithmetics" (trace arithmetic) and "Decimation" buttons for
+// the photometry analyzer.
+class Sumvane : public ProcessingPlugin<DataArithmeticInterface>
 {
-    QtAwesome* awesome = getQtAwesome();
-    QIcon arithmetic(QStringLiteral(":/images/images/icon_arithmetics.png"));
-    if (arithmetic.availableSizes().isEmpty() && awesome)
-        arithmetic = awesome->icon(kCalculatorGlyph, QVariantMap());
-    QToolButton* first = createButton(arithmeticsButtonText, arithmetic, this,
-                                      tr("<b>Arithmetics</b> makes a new trace from two traces, or a trace and a "
-                                         "number, as the form sets."));
-    first->setStyleSheet(buttonStyleSheet);
-    QToolButton* second =
-        createButton(decimationButtonText, awesome ? awesome->icon(kScissorsGlyph, QVariantMap()) : QIcon(), this,
-                     tr("<b>Decimation</b> keeps fewer samples of the chosen traces, as the form sets."));
-    second->setStyleSheet(buttonStyleSheet);
-    return {first, second};
-}
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Sumvane" FILE "Sumvane.json")
 
-QSharedPointer<Operation> Sumvane::createOperation(QString name)
-{
-    if (name == arithmeticsButtonText)
-        return QSharedPointer<Operation>(new DataArithmeticOperation);
-    if (name == decimationButtonText)
-        return QSharedPointer<Operation>(new DecimationOperation);
-    return {};
-}
+    QList<OperationButton> operationButtons() override
+    {
+        QIcon arithmetic(QStringLiteral(":/images/images/icon_arithmetics.png"));
+        // The calculator glyph when the arithmetic picture is not built in; the scissors glyph
+        // for decimation.
+        if (arithmetic.availableSizes().isEmpty())
+            arithmetic = fontIcon(0xF1EC);
+        return {
+            {QStringLiteral("Arithmetics"), arithmetic,
+             tr("<b>Arithmetics</b> makes a new trace from two traces, or a trace and a number, as the form sets."),
+             [] { return new DataArithmeticOperation; }},
+            {QStringLiteral("Decimation"), fontIcon(0xF0C4),
+             tr("<b>Decimation</b> keeps fewer samples of the chosen traces, as the form sets."),
+             [] { return new DecimationOperation; }},
+        };
+    }
+};
+
+#include "Sumvane.moc"

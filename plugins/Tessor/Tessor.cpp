@@ -1,75 +1,43 @@
-#include "plugins/Tessor/Tessor.h"
-
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Tessor/TessorConstants.h"
-#include "platform/qtawesome/QtAwesome.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "plugins/Tessor/operations/ProjectionOperation.h"
 #include "plugins/Tessor/operations/RemoveBackgroundOperation.h"
 
-#include <QToolButton>
-#include <QVariantMap>
-
-namespace {
-constexpr int kAlignJustifyGlyph = 0xF039;
-constexpr int kEraserGlyph = 0xF12D;
-constexpr int kMagicGlyph = 0xF0D0;
-
-QIcon fontIcon(int code)
+// The image processing plug-in, loaded by the image analyzer: five tool buttons (alignment,
+// background removal, ΔF/F0, cell finding, stack projection), each making a new operation
+// for its exact text.
+class Tessor : public ProcessingPlugin<MicroscopeImageProcessingInterface>
 {
-    if (QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome())
-        return awesome->icon(code, QVariantMap());
-    return QIcon();
-}
-} // namespace
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Tessor" FILE "Tessor.json")
 
-Tessor::Tessor(QObject* parent) : ButtonFactory(parent) {}
-
-Tessor::~Tessor() = default;
-
-QList<QToolButton*> Tessor::buttons()
-{
-    struct Row
+    QList<OperationButton> operationButtons() override
     {
-        QString text;
-        QIcon icon;
-        QString help;
-    };
-    const QList<Row> rows{
-        {alignButtonText, fontIcon(kAlignJustifyGlyph),
-         tr("<b>Align</b> moves every frame of the stack onto a reference frame, so that the cells stay in place.")},
-        {removeBackgroundButtonText, fontIcon(kEraserGlyph), tr("<b>Remove background</b> takes the stack's "
-                                                                 "background out of every frame.")},
-        {dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")),
-         tr("<b>%1</b> turns every pixel into its change from a baseline F0, as a fraction of F0.").arg(dfOverFButtonText)},
-        {findCellsButtonText, fontIcon(kMagicGlyph), tr("<b>Find Cells</b> finds the cells of the stack and makes a "
-                                                        "region of each.")},
-        {stackProjectionButtonText, QIcon(QStringLiteral(":/images/images/icon_stack.png")),
-         tr("<b>Stack Projection</b> makes one frame of the whole stack: per pixel the maximum, average, sum "
-            "or minimum over all frames, as the form sets.")},
-    };
-    QList<QToolButton*> list;
-    for (const auto& row : rows) {
-        QToolButton* button = createButton(row.text, row.icon, this, row.help);
-        button->setStyleSheet(buttonStyleSheet);
-        list.append(button);
+        // Icons: align-justify, eraser and magic glyphs of the icon font.
+        return {
+            {alignButtonText, fontIcon(0xF039),
+             tr("<b>Align</b> moves every frame of the stack onto a reference frame, so that the cells stay in place."),
+             [] { return new AlignOperation; }},
+            {removeBackgroundButtonText, fontIcon(0xF12D), tr("<b>Remove background</b> takes the stack's "
+                                                                     "background out of every frame."),
+             [] { return new RemoveBackgroundOperation; }},
+            {dfOverFButtonText, QIcon(QStringLiteral(":/images/images/icon_df.png")),
+             tr("<b>%1</b> turns every pixel into its change from a baseline F0, as a fraction of F0.")
+                 .arg(dfOverFButtonText),
+             [] { return new DfOverFOperation; }},
+            {findCellsButtonText, fontIcon(0xF0D0), tr("<b>Find Cells</b> finds the cells of the stack and makes a "
+                                                            "region of each."),
+             [] { return new FindCellsOperation; }},
+            {stackProjectionButtonText, QIcon(QStringLiteral(":/images/images/icon_stack.png")),
+             tr("<b>Stack Projection</b> makes one frame of the whole stack: per pixel the maximum, average, sum "
+                "or minimum over all frames, as the form sets."),
+             [] { return new ProjectionOperation; }},
+        };
     }
-    return list;
-}
+};
 
-QSharedPointer<Operation> Tessor::createOperation(QString name)
-{
-    QSharedPointer<Operation> operation;
-    if (name == alignButtonText)
-        operation.reset(new AlignOperation);
-    else if (name == dfOverFButtonText)
-        operation.reset(new DfOverFOperation);
-    else if (name == findCellsButtonText)
-        operation.reset(new FindCellsOperation);
-    else if (name == stackProjectionButtonText)
-        operation.reset(new ProjectionOperation);
-    else if (name == removeBackgroundButtonText)
-        operation.reset(new RemoveBackgroundOperation);
-    return operation;
-}
+#include "Tessor.moc"

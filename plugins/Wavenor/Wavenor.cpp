@@ -1,30 +1,22 @@
-#include "plugins/Wavenor/Wavenor.h"
-
-#include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/ButtonFactory.h"
+#include "pluginframework/ProcessingPluginInterface.h"
 #include "plugins/Wavenor/filter/DspFilterOperation.h"
 
-#include <QToolButton>
-#include <QVariantMap>
-
-Wavenor::Wavenor(QObject* parent) : ButtonFactory(parent) {}
-
-Wavenor::~Wavenor() = default;
-
-QList<QToolButton*> Wavenor::buttons()
+// The digital filter plug-in: offers the filter operation as its one "Filter" button to
+// the photometry analyzer, which accepts it by its digital-filter interface.
+class Wavenor : public ProcessingPlugin<DspFilterInterface>
 {
-    QIcon icon;
-    if (QtAwesome* awesome = getQtAwesome())
-        icon = awesome->icon(filterGlyph, QVariantMap());
-    QToolButton* button = createButton(filterButtonText, icon, this,
-                                       tr("<b>Filter</b> filters the chosen traces (low-, high- or band-pass, as "
-                                          "the form sets) into new traces."));
-    button->setStyleSheet(buttonStyleSheet);
-    return {button};
-}
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "com.orvexoptics.Wavenor" FILE "Wavenor.json")
 
-QSharedPointer<Operation> Wavenor::createOperation(QString name)
-{
-    if (name == filterButtonText)
-        return QSharedPointer<Operation>(new DspFilterOperation);
-    return {};
-}
+    QList<OperationButton> operationButtons() override
+    {
+        // Icons: the filter glyph of the icon font.
+        return {{QStringLiteral("Filter"), fontIcon(0xF0B0),
+                 tr("<b>Filter</b> filters the chosen traces (low-, high- or band-pass, as the form sets) into new "
+                    "traces."),
+                 [] { return new DspFilterOperation; }}};
+    }
+};
+
+#include "Wavenor.moc"

@@ -52,15 +52,7 @@ cv::Mat BinningOperation::bin(const cv::Mat& pixels, int factor)
 
 void BinningOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        binImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { binImages(frames); });
 }
 
 void BinningOperation::binImages(QList<Image>& frames)

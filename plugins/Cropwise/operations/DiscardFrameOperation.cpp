@@ -51,26 +51,19 @@ void DiscardFrameOperation::takeSelection()
 
 void DiscardFrameOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
+    runOnFramesOrFile(data, [this](QList<Image>& frames) {
         const QList<int> chosen = mSelectedFrames;
         emit reportProgress(progressText, -1);
         if (chosen.isEmpty()) {
             reportFinished(nothingChosenText);
-            data = mData;
             return;
         }
         for (int k = chosen.size() - 1; k >= 0; --k) {
             const int index = chosen.at(k);
-            if (index >= 0 && index < mData.frames.size())
-                mData.frames.removeAt(index);
+            if (index >= 0 && index < frames.size())
+                frames.removeAt(index);
         }
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    });
 }
 
 void DiscardFrameOperation::process(QString& file)

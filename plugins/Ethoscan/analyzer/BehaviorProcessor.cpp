@@ -4,6 +4,7 @@
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Reader.h"
+#include "pluginframework/AnalysisFileReading.h"
 #include "pluginframework/RecordingLayout.h"
 #include "pluginframework/TraceCsvHeader.h"
 
@@ -32,20 +33,7 @@ hid_t openQuietly(const QString& path)
 // A group under location; -1, without error output, when it is missing or no group.
 hid_t openGroup(hid_t location, const QString& name)
 {
-    if (location < 0 || name.isEmpty())
-        return -1;
-    const QByteArray bytes = name.toUtf8();
-    hdf5errors::QuietErrors quiet;
-    if (H5Lexists(location, bytes.constData(), H5P_DEFAULT) <= 0)
-        return -1;
-    const hid_t object = H5Oopen(location, bytes.constData(), H5P_DEFAULT);
-    if (object < 0)
-        return -1;
-    if (H5Iget_type(object) != H5I_GROUP) {
-        H5Oclose(object);
-        return -1;
-    }
-    return object;
+    return analysisFile::openObject(location, name, H5I_GROUP);
 }
 
 void closeGroup(hid_t group)
@@ -357,23 +345,33 @@ void BehaviorProcessor::loadRecording(hid_t file, const HeaderMap& headers, Load
                 closeGroup(member);
                 continue;
             }
-            for (const QString& d : datasets) {
-                const QVector<double> values = readColumn(reader, d, member, out);
-                ++done;
-                if (!values.isEmpty()) {
-                    out.traces.append(traceOf(g + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
-                    out.names.append(namer.name(g, m, d, datasets.size()));
-                } else if (out.refusal.isEmpty()) {
-                    out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(g, m, d));
-                }
-                emit reportProgress(loadingText, std::min(100, 100 * done / total));
-            }
+            readDatasets(
+                reader, member, g + QLatin1Char('/') + m, datasets, times,
+                [&](const QString& d) { return namer.name(g, m, d, datasets.size()); }, done, total, out);
             closeGroup(member);
         }
         closeGroup(timeGroup);
         closeGroup(source);
     }
     closeGroup(traces);
+}
+
+void BehaviorProcessor::readDatasets(Hdf5Reader& reader, hid_t member, const QString& prefix,
+                                     const QStringList& datasets, const QVector<double>& times,
+                                     const std::function<QString(const QString&)>& nameOf, int& done, int total,
+                                     Loaded& out)
+{
+    for (const QString& d : datasets) {
+        const QVector<double> values = readColumn(reader, d, member, out);
+        ++done;
+        if (!values.isEmpty()) {
+            out.traces.append(traceOf(prefix + QLatin1Char('/') + d, times, values, out));
+            out.names.append(nameOf(d));
+        } else if (out.refusal.isEmpty()) {
+            out.lost.append(QStringLiteral("%1/%2: it holds no values that can be read").arg(prefix, d));
+        }
+        emit reportProgress(loadingText, std::min(100, 100 * done / total));
+    }
 }
 
 void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers, Loaded& out)
@@ -420,17 +418,9 @@ void BehaviorProcessor::loadAnalysisTraces(hid_t file, const HeaderMap& headers,
             closeGroup(member);
             continue;
         }
-        for (const QString& d : datasets) {
-            const QVector<double> values = readColumn(reader, d, member, out);
-            ++done;
-            if (!values.isEmpty()) {
-                out.traces.append(traceOf(kTraces + QLatin1Char('/') + m + QLatin1Char('/') + d, times, values, out));
-                out.names.append(namer.name(QString(), m, d, datasets.size()));
-            } else if (out.refusal.isEmpty()) {
-                out.lost.append(QStringLiteral("%1/%2/%3: it holds no values that can be read").arg(kTraces, m, d));
-            }
-            emit reportProgress(loadingText, std::min(100, 100 * done / total));
-        }
+        readDatasets(
+            reader, member, kTraces + QLatin1Char('/') + m, datasets, times,
+            [&](const QString& d) { return namer.name(QString(), m, d, datasets.size()); }, done, total, out);
         closeGroup(member);
     }
     closeGroup(traces);

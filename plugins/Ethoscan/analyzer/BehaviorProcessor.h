@@ -8,6 +8,8 @@
 
 #include <hdf5.h>
 
+#include <functional>
+
 #include "pluginframework/AbstractProcessor.h"
 #include "pluginframework/SpikeRecords.h"
 
@@ -69,5 +71,11 @@ private:
     // that name under /Traces (whose only dataset older files left unnamed after it), else in the
     // shared /Traces/Time(s), which holds every further axis ("Time(s)_1", ...).
     static QVector<double> analysisTimes(Hdf5Reader& reader, hid_t traces, const QString& axis, Loaded& out);
+    // Each dataset of member as a trace on times, named "<prefix>/<dataset>" in messages and
+    // nameOf(dataset) in out.names; one without readable values is noted in out.lost. Every
+    // dataset read counts one of total in the progress.
+    void readDatasets(Hdf5Reader& reader, hid_t member, const QString& prefix, const QStringList& datasets,
+                      const QVector<double>& times, const std::function<QString(const QString&)>& nameOf, int& done,
+                      int total, Loaded& out);
     void finish(const QString& path, Loaded& out);
 };

@@ -28,11 +28,9 @@ public:
     static inline const QString resultName = QStringLiteral("Artifacts Removed");
 
     void process(QString&) override {}
-    void run(operationData& data) override { standardRun(data); }
     // The offered traces (empty entries and "\n" left out) as electrode choices and as LED
     // choices, the last one current.
     QWidget* optionsWidget() override;
-    QWidget* batchOptionsWidget() override { return optionsWidget(); }
     void readOptions() override;
     void compute(DataSeries::DataMapPtr traces) override;
 

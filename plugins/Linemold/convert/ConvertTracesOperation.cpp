@@ -153,17 +153,11 @@ void ConvertTracesOperation::loadCsvTraces(const QString& path)
 
 QString ConvertTracesOperation::saveAsCsv(const QString& path)
 {
-    const QString intended = withoutLastSuffix(path) + kCsvDestination;
-    const QString target = freeNames::firstUnused(intended);
-    if (!target.isEmpty())
-        mProcessor->saveData(target, mModel->getHeaderMap(), mModel->getHeaders());
-    if (target.isEmpty() || !QFileInfo::exists(target)) {
-        reportUnsaved(path);
-        return path;
-    }
-    if (target != intended)
-        reportRenamed(path);
-    return target;
+    const QString target =
+        writeToFreeName(withoutLastSuffix(path) + kCsvDestination, path, [this](const QString& free) {
+            mProcessor->saveData(free, mModel->getHeaderMap(), mModel->getHeaders());
+        });
+    return target.isEmpty() ? path : target;
 }
 
 QString ConvertTracesOperation::saveAsDataFile(const QString& path)
@@ -174,15 +168,9 @@ QString ConvertTracesOperation::saveAsDataFile(const QString& path)
         reportNoTrace(path);
         return path;
     }
-    const QString intended = withoutLastSuffix(path) + QStringLiteral(".orvex");
-    const QString target = freeNames::firstUnused(intended);
-    if (!target.isEmpty())
-        mProcessor->saveDataHdf5(target, mModel->getHeaderMap(), mModel->getHeaders());
-    if (target.isEmpty() || !QFileInfo::exists(target)) {
-        reportUnsaved(path);
-        return path;
-    }
-    if (target != intended)
-        reportRenamed(path);
-    return target;
+    const QString target =
+        writeToFreeName(withoutLastSuffix(path) + QStringLiteral(".orvex"), path, [this](const QString& free) {
+            mProcessor->saveDataHdf5(free, mModel->getHeaderMap(), mModel->getHeaders());
+        });
+    return target.isEmpty() ? path : target;
 }

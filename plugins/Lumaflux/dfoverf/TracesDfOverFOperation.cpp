@@ -55,17 +55,12 @@ TracesDfOverFOperation::~TracesDfOverFOperation()
 
 QWidget* TracesDfOverFOperation::optionsWidget()
 {
-    ui->list_Frames->clear();
     // The whole trace by default: its end rounded up to the box's decimals, so that the last
     // samples are never cut off.
     const double step = std::pow(10.0, ui->dsb_RangeMax->decimals());
     mTimeRangeMax = std::ceil(mLongestTraceTime * step - 1e-6) / step;
     ui->dsb_RangeMax->setValue(mTimeRangeMax);
-    for (const QString& header : qAsConst(mTracesToProcess)) {
-        if (!header.isEmpty() && header != QLatin1String("\n"))
-            ui->list_Frames->addItem(header);
-    }
-    ui->list_Frames->setCurrentRow(0);
+    offerHeaders(ui->list_Frames);
     return mWidget;
 }
 
@@ -79,20 +74,12 @@ QWidget* TracesDfOverFOperation::batchOptionsWidget()
 
 void TracesDfOverFOperation::readOptions()
 {
-    const QList<QListWidgetItem*> items = ui->list_Frames->selectedItems();
-    QStringList texts;
-    for (int i = 0; i < items.size(); ++i) {
-        texts << items.at(i)->text();
-        mSelectedIndexes << i;
-    }
-    mTracesToProcess = texts;
+    takeChosenTraces(ui->list_Frames);
 }
 
 void TracesDfOverFOperation::setHeaders(QStringList headers)
 {
-    mTracesToProcess = headers;
-    ui->list_Frames->clear();
-    ui->list_Frames->addItems(headers);
+    setOfferedHeaders(ui->list_Frames, headers);
 }
 
 void TracesDfOverFOperation::onCalculationMethodChange(QString method)
@@ -112,11 +99,7 @@ void TracesDfOverFOperation::onTimeRangeChangeMin(double time)
 
 void TracesDfOverFOperation::onHeaderSelected()
 {
-    QStringList texts;
-    for (const QListWidgetItem* item : ui->list_Frames->selectedItems())
-        texts << item->text();
-    mSelectedHeaders = texts;
-    announceResultHeaders(mSelectedHeaders);
+    announceChosenHeaders(ui->list_Frames);
 }
 
 void TracesDfOverFOperation::compute(DataSeries::DataMapPtr traces)

@@ -41,8 +41,6 @@ public:
     // The reason tag of a batch file with a trace whose ΔF/F0 could not be calculated.
     static inline const QString refusalTag = QStringLiteral("dfoverf");
 
-    void process(QString& path) override { standardProcess(path); }
-    void run(operationData& data) override { standardRun(data); }
     // The form with the offered headers (empty entries and "\n" left out), row 0 selected,
     // and the upper bound set to the longest trace's end time.
     QWidget* optionsWidget() override;

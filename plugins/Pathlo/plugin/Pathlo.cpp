@@ -127,11 +127,7 @@ void Pathlo::onSelectedPositionChanged(QPoint point)
 {
     if (!mOptionsWidget)
         return;
-    cv::VideoCapture capture = openVideo(mVideoPath);
-    if (!capture.isOpened())
-        return;
-    cv::Mat frame;
-    capture >> frame;
+    cv::Mat frame = firstVideoFrame(mVideoPath);
     if (frame.empty())
         return;
     TrackingOptions::AnimalTrackerParameters parameters;

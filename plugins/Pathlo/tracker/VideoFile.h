@@ -13,3 +13,13 @@ inline cv::VideoCapture openVideoFile(const QString& path)
     const int backEnd = cv::videoio_registry::hasBackend(cv::CAP_FFMPEG) ? cv::CAP_FFMPEG : cv::CAP_ANY;
     return cv::VideoCapture(path.toStdString(), backEnd);
 }
+
+// The first frame of a video file; empty when the file does not open as a video or has none.
+inline cv::Mat firstVideoFrame(const QString& path)
+{
+    cv::VideoCapture capture = openVideoFile(path);
+    cv::Mat frame;
+    if (capture.isOpened())
+        capture >> frame;
+    return frame;
+}

@@ -128,5 +128,36 @@ CompleteSimulation* CompleteSimulation::createCompleteSimulation()
     return m_completeSimulations.back().get();
 }
 
+TreeLightModel::TreeLightModel(const QString& text)
+    : SimulatorItem(QStringLiteral("Default name"))
+{
+    setText(text);
+}
+
+bool TreeLightModel::isCurrentOpticalFiber(QStandardItem* item)
+{
+    return GridAnswers::isCurrentOpticalFiber(itemModel(), item);
+}
+
+bool TreeLightModel::isCurrentElectrode(QStandardItem* item)
+{
+    return GridAnswers::isCurrentElectrode(itemModel(), item);
+}
+
+QList<QStandardItem*> TreeLightModel::opticalFibers()
+{
+    return GridAnswers::childrenOfColumn(this, 1);
+}
+
+QList<QStandardItem*> TreeLightModel::electrodes()
+{
+    return GridAnswers::childrenOfColumn(this, 2);
+}
+
+QStandardItemModel* TreeLightModel::itemModel()
+{
+    return model();
+}
+
 } // namespace Model
 } // namespace Photonel

@@ -6,9 +6,8 @@ namespace Photonel {
 namespace Model {
 
 DiffusionModel::DiffusionModel()
-    : SimulatorItem(QStringLiteral("Default name"))
+    : TreeLightModel(QStringLiteral("Diffusion model"))
 {
-    setText(QStringLiteral("Diffusion model"));
 }
 
 DiffusionModel::~DiffusionModel() = default;
@@ -23,36 +22,11 @@ int DiffusionModel::samplesPerAxis(int span)
     return GridAnswers::samplesPerAxis(m_grid, span);
 }
 
-bool DiffusionModel::isCurrentOpticalFiber(QStandardItem* item)
-{
-    return GridAnswers::isCurrentOpticalFiber(itemModel(), item);
-}
-
-bool DiffusionModel::isCurrentElectrode(QStandardItem* item)
-{
-    return GridAnswers::isCurrentElectrode(itemModel(), item);
-}
-
 std::shared_ptr<QVector<double>> DiffusionModel::computeIntensity(const QVector<double>& x,
                                                                   const QVector<double>& y,
                                                                   const QVector<double>& z)
 {
     return GridAnswers::computeIntensity(m_grid, x, y, z);
-}
-
-QList<QStandardItem*> DiffusionModel::opticalFibers()
-{
-    return GridAnswers::childrenOfColumn(this, 1);
-}
-
-QList<QStandardItem*> DiffusionModel::electrodes()
-{
-    return GridAnswers::childrenOfColumn(this, 2);
-}
-
-QStandardItemModel* DiffusionModel::itemModel()
-{
-    return model();
 }
 
 CompleteSimulation* DiffusionModel::createCompleteSimulation()

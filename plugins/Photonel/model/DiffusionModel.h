@@ -12,7 +12,7 @@ namespace Model {
 // The diffusion light model: an item that answers the views over its grid. No diffusion
 // computation exists yet, so its grid stays empty and it lights nothing. The Optogenetics
 // item owns it outside the tree.
-class DiffusionModel : public SimulatorItem, public SimulationModelInterface
+class DiffusionModel : public TreeLightModel
 {
 public:
     DiffusionModel();
@@ -25,14 +25,9 @@ public:
     void setGrid(const Grid3D& grid) { m_grid = grid; }
 
     int samplesPerAxis(int span) override;
-    bool isCurrentOpticalFiber(QStandardItem* item) override;
-    bool isCurrentElectrode(QStandardItem* item) override;
     std::shared_ptr<QVector<double>> computeIntensity(const QVector<double>& x,
                                                       const QVector<double>& y,
                                                       const QVector<double>& z) override;
-    QList<QStandardItem*> opticalFibers() override;
-    QList<QStandardItem*> electrodes() override;
-    QStandardItemModel* itemModel() override;
     CompleteSimulation* createCompleteSimulation() override;
 
 private:

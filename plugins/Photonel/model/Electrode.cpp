@@ -31,23 +31,14 @@ Electrode::Electrode()
 }
 
 Electrode::Electrode(const QString& name)
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItem(name)
 {
-    setText(name);
-    setFlags(flags() | Qt::ItemIsEditable);
-    setPositionX(0);
-    setPositionY(0);
-    setPositionZ(0);
     setRadius(7.5);
 }
 
 Electrode::Electrode(const QStandardItem* other)
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItem(other, {PositionXRole, PositionYRole, PositionZRole, RadiusRole})
 {
-    setText(other->text());
-    setFlags(flags() | Qt::ItemIsEditable);
-    for (int role : {PositionXRole, PositionYRole, PositionZRole, RadiusRole})
-        setNumber(role, other->data(role).toDouble());
 }
 
 Electrode::~Electrode() = default;

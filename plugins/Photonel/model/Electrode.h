@@ -6,7 +6,7 @@ namespace Photonel {
 namespace Model {
 
 // A recording electrode of the probe: its tip position and wire radius in µm.
-class Electrode : public SimulatorItem
+class Electrode : public ProbeItem
 {
 public:
     Electrode();

@@ -2,15 +2,12 @@
 
 #include "plugins/Photonel/model/Electrode.h"
 
-#include <QStandardItemModel>
-
 namespace Photonel {
 namespace Model {
 
 ElectrodesRoot::ElectrodesRoot()
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItemsRoot(QStringLiteral("Electrodes"))
 {
-    setText(QStringLiteral("Electrodes"));
 }
 
 ElectrodesRoot::~ElectrodesRoot() = default;
@@ -22,35 +19,12 @@ int ElectrodesRoot::type() const
 
 QList<QStandardItem*> ElectrodesRoot::electrodes() const
 {
-    QList<QStandardItem*> list;
-    for (int row = 0; row < rowCount(); ++row) {
-        QStandardItem* electrode = child(row, 0);
-        if (!electrode)
-            break;
-        list.append(electrode);
-    }
-    return list;
+    return items();
 }
 
 Electrode* ElectrodesRoot::currentElectrode() const
 {
-    if (!m_currentIndex.isValid() || !model())
-        return nullptr;
-    QStandardItem* item = model()->itemFromIndex(m_currentIndex);
-    if (!item || item->type() != ElectrodeType)
-        return nullptr;
-    return static_cast<Electrode*>(item);
-}
-
-void ElectrodesRoot::setCurrentIndex(const QPersistentModelIndex& index)
-{
-    m_currentIndex = index;
-}
-
-void ElectrodesRoot::removeRowAt(const QModelIndex& index)
-{
-    if (index.isValid() && index.row() < rowCount())
-        removeRow(index.row());
+    return static_cast<Electrode*>(currentItem(ElectrodeType));
 }
 
 } // namespace Model

@@ -2,15 +2,13 @@
 
 #include "plugins/Photonel/model/SimulatorItem.h"
 
-#include <QPersistentModelIndex>
-
 namespace Photonel {
 namespace Model {
 
 class Electrode;
 
 // The "Electrodes" row: its children (column 0) are the probe's electrodes.
-class ElectrodesRoot : public SimulatorItem
+class ElectrodesRoot : public ProbeItemsRoot
 {
 public:
     ElectrodesRoot();
@@ -22,12 +20,6 @@ public:
 
     // The electrode selected in the tree, or null.
     Electrode* currentElectrode() const;
-    void setCurrentIndex(const QPersistentModelIndex& index);
-
-    void removeRowAt(const QModelIndex& index);
-
-private:
-    QPersistentModelIndex m_currentIndex;
 };
 
 } // namespace Model

@@ -30,7 +30,7 @@ struct MonteCarloResult;
 // kPartsPerKind parts, each with its own seeded stream (so that a seed gives the same result on
 // any machine), run on as many worker threads as the process may use cores; the parts'
 // histograms are summed.
-class MonteCarloModel : public QObject, public SimulationModelInterface, public SimulatorItem
+class MonteCarloModel : public QObject, public TreeLightModel
 {
     Q_OBJECT
 
@@ -62,14 +62,9 @@ public:
     QList<MonteCarloSolver*> solvers() const;
 
     int samplesPerAxis(int span) override;
-    bool isCurrentOpticalFiber(QStandardItem* item) override;
-    bool isCurrentElectrode(QStandardItem* item) override;
     std::shared_ptr<QVector<double>> computeIntensity(const QVector<double>& x,
                                                       const QVector<double>& y,
                                                       const QVector<double>& z) override;
-    QList<QStandardItem*> opticalFibers() override;
-    QList<QStandardItem*> electrodes() override;
-    QStandardItemModel* itemModel() override;
     // A snapshot of the last result, owned by this model; null before any run.
     CompleteSimulation* createCompleteSimulation() override;
     // Deletes a snapshot made by createCompleteSimulation (its grid goes with it, unless the

@@ -3,19 +3,9 @@
 namespace Photonel {
 namespace Model {
 
-namespace {
-const int fiberRoles[] = {PositionXRole, PositionYRole, PositionZRole, RadiusRole,
-                          CladdingRadiusRole, CoatingRadiusRole, PowerRole, NumericalApertureRole};
-}
-
 OpticalFiber::OpticalFiber(const QString& name)
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItem(name)
 {
-    setText(name);
-    setFlags(flags() | Qt::ItemIsEditable);
-    setPositionX(0);
-    setPositionY(0);
-    setPositionZ(0);
     setCoreRadius(100);
     setCladdingRadius(110);
     setCoatingRadius(120);
@@ -24,12 +14,9 @@ OpticalFiber::OpticalFiber(const QString& name)
 }
 
 OpticalFiber::OpticalFiber(const QStandardItem* other)
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItem(other, {PositionXRole, PositionYRole, PositionZRole, RadiusRole, CladdingRadiusRole, CoatingRadiusRole,
+                        PowerRole, NumericalApertureRole})
 {
-    setText(other->text());
-    setFlags(flags() | Qt::ItemIsEditable);
-    for (int role : fiberRoles)
-        setNumber(role, other->data(role).toDouble());
 }
 
 OpticalFiber::~OpticalFiber() = default;

@@ -7,7 +7,7 @@ namespace Photonel {
 namespace Model {
 
 // An optical fiber of the probe. Lengths in µm, power in mW; the position is the tip's.
-class OpticalFiber : public SimulatorItem
+class OpticalFiber : public ProbeItem
 {
 public:
     explicit OpticalFiber(const QString& name);

@@ -9,9 +9,8 @@ namespace Photonel {
 namespace Model {
 
 OpticalFibersRoot::OpticalFibersRoot()
-    : SimulatorItem(QStringLiteral("Default name"))
+    : ProbeItemsRoot(QStringLiteral("Optical fibers"))
 {
-    setText(QStringLiteral("Optical fibers"));
 }
 
 OpticalFibersRoot::~OpticalFibersRoot() = default;
@@ -23,29 +22,12 @@ int OpticalFibersRoot::type() const
 
 QList<QStandardItem*> OpticalFibersRoot::opticalFibers() const
 {
-    QList<QStandardItem*> fibers;
-    for (int row = 0; row < rowCount(); ++row) {
-        QStandardItem* fiber = child(row, 0);
-        if (!fiber)
-            break;
-        fibers.append(fiber);
-    }
-    return fibers;
+    return items();
 }
 
 OpticalFiber* OpticalFibersRoot::currentOpticalFiber() const
 {
-    if (!m_currentIndex.isValid() || !model())
-        return nullptr;
-    QStandardItem* item = model()->itemFromIndex(m_currentIndex);
-    if (!item || item->type() != OpticalFiberType)
-        return nullptr;
-    return static_cast<OpticalFiber*>(item);
-}
-
-void OpticalFibersRoot::setCurrentIndex(const QModelIndex& index)
-{
-    m_currentIndex = index;
+    return static_cast<OpticalFiber*>(currentItem(OpticalFiberType));
 }
 
 QStandardItem* OpticalFibersRoot::mainOpticalFiber() const
@@ -86,12 +68,6 @@ QVector3D OpticalFibersRoot::meanPosition() const
                          float(fiber->data(PositionZRole).toDouble()));
     }
     return sum / float(fibers.size());
-}
-
-void OpticalFibersRoot::removeRowAt(const QModelIndex& index)
-{
-    if (index.isValid() && index.row() < rowCount())
-        removeRow(index.row());
 }
 
 } // namespace Model

@@ -11,7 +11,7 @@ namespace Model {
 class OpticalFiber;
 
 // The "Optical fibers" row: its children (column 0) are the probe's fibers.
-class OpticalFibersRoot : public SimulatorItem
+class OpticalFibersRoot : public ProbeItemsRoot
 {
 public:
     OpticalFibersRoot();
@@ -23,7 +23,6 @@ public:
 
     // The fiber selected in the tree, or null.
     OpticalFiber* currentOpticalFiber() const;
-    void setCurrentIndex(const QModelIndex& index);
 
     // The main fiber of the locked mode; the first fiber while none is set; null when empty.
     QStandardItem* mainOpticalFiber() const;
@@ -36,10 +35,7 @@ public:
     // Mean tip position of the fibers, summed in single precision; zero without fibers.
     QVector3D meanPosition() const;
 
-    void removeRowAt(const QModelIndex& index);
-
 private:
-    QPersistentModelIndex m_currentIndex;
     QPersistentModelIndex m_mainIndex;
 };
 

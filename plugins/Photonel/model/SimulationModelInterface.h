@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "plugins/Photonel/model/SimulatorItem.h"
+
 class QStandardItem;
 class QStandardItemModel;
 
@@ -35,6 +37,22 @@ public:
 
 protected:
     ~SimulationModelInterface() = default;
+};
+
+// A light model that is an item of the tree: its fibers and electrodes are its own children
+// (columns 1 and 2), the current ones are those the tree selects.
+class TreeLightModel : public SimulatorItem, public SimulationModelInterface
+{
+public:
+    bool isCurrentOpticalFiber(QStandardItem* item) override;
+    bool isCurrentElectrode(QStandardItem* item) override;
+    QList<QStandardItem*> opticalFibers() override;
+    QList<QStandardItem*> electrodes() override;
+    QStandardItemModel* itemModel() override;
+
+protected:
+    // An item showing text.
+    explicit TreeLightModel(const QString& text);
 };
 
 } // namespace Model

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPersistentModelIndex>
 #include <QStandardItem>
 
 namespace Photonel {
@@ -49,6 +51,36 @@ protected:
     // Reads a number stored under a role (0 when the role holds nothing).
     double number(int role) const { return data(role).toDouble(); }
     void setNumber(int role, double value) { setData(value, role); }
+};
+
+// An item of the probe with a tip position in µm and an editable name: an electrode or an
+// optical fiber.
+class ProbeItem : public SimulatorItem
+{
+protected:
+    // A new item of that name at the origin.
+    explicit ProbeItem(const QString& name);
+    // A snapshot of another item: its text and its numbers under roles.
+    ProbeItem(const QStandardItem* other, const QList<int>& roles);
+};
+
+// A row of the tree whose children (column 0) are items of the probe of one kind.
+class ProbeItemsRoot : public SimulatorItem
+{
+public:
+    void setCurrentIndex(const QModelIndex& index) { m_currentIndex = index; }
+    void removeRowAt(const QModelIndex& index);
+
+protected:
+    explicit ProbeItemsRoot(const QString& text);
+
+    // The children of column 0, up to the first missing one.
+    QList<QStandardItem*> items() const;
+    // The item selected in the tree when it is of that type, else null.
+    QStandardItem* currentItem(int type) const;
+
+private:
+    QPersistentModelIndex m_currentIndex;
 };
 
 } // namespace Model

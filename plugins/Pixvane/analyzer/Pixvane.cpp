@@ -4,6 +4,7 @@
 
 #include "common/HasAccessToQtAwesome.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "pluginframework/PluginFramework.h"
 #include "plugins/Pixvane/display/ImageAnalyzerController.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
 
@@ -27,13 +28,7 @@ void Pixvane::ensureController()
 void Pixvane::initialize()
 {
     ensureController();
-    auto* awesome = new QtAwesome(this);
-    awesome->initFontAwesome();
-    awesome->setDefaultOption(QStringLiteral("color"), QColor(78, 156, 207));
-    awesome->setDefaultOption(QStringLiteral("color-disabled"), QColor(81, 96, 112));
-    awesome->setDefaultOption(QStringLiteral("color-active"), QColor(204, 204, 204));
-    awesome->setDefaultOption(QStringLiteral("color-selected"), QColor(204, 204, 204));
-    HasAccessToQtAwesome::setQtAwesome(awesome);
+    installPluginIconFont(this);
 }
 
 QWidget* Pixvane::createWidget(QWidget* parent)

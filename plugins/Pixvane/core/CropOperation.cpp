@@ -115,15 +115,7 @@ cv::Mat CropOperation::cut(const cv::Mat& pixels, const QRect& rect)
 
 void CropOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        cropImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { cropImages(frames); });
 }
 
 void CropOperation::cropImages(QList<Image>& frames)

@@ -764,15 +764,8 @@ void ImageAnalyzerController::addProcessingPlugin(QObject* plugin)
 
 QSharedPointer<Operation> ImageAnalyzerController::createOperation(QObject* plugin, const QString& name)
 {
-    if (!plugin)
-        return {};
-    // A spike finder makes the operation for traces of regions of a stack, also when it is
-    // a processing plug-in too.
-    if (auto* spikes = static_cast<FindSpikeInterface*>(plugin->qt_metacast(FindSpikeInterface_iid)))
-        return spikes->createOperation(name, true);
-    if (auto* processing = static_cast<ProcessingPluginInterface*>(plugin->qt_metacast(ProcessingPluginInterface_iid)))
-        return processing->createOperation(name);
-    return {};
+    // A spike finder makes the operation for traces of regions of a stack.
+    return pluginOperation(plugin, name, true);
 }
 
 void ImageAnalyzerController::applyProcessing(QAction* action)
@@ -821,22 +814,7 @@ void ImageAnalyzerController::prepareImageOperation(const QSharedPointer<Operati
 
 QDialog* ImageAnalyzerController::optionsDialog(QWidget* widget)
 {
-    if (auto* dialog = qobject_cast<QDialog*>(widget))
-        return dialog;
-    auto* dialog = new QDialog;
-    auto* grid = new QGridLayout(dialog);
-    auto* top = new QVBoxLayout;
-    top->addWidget(widget);
-    grid->addLayout(top, 0, 0);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    grid->addLayout(buttons, 1, 0);
-    return dialog;
+    return Operation::optionsDialog(widget);
 }
 
 bool ImageAnalyzerController::runOptionsDialog(QWidget* options)

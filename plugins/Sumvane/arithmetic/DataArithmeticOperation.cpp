@@ -391,15 +391,5 @@ void DataArithmeticOperation::saveCalculatedTraces(const QStringList& names)
     mIsLoading.store(false);
     if (stored.isEmpty() || isCanceled())
         return;
-    const QString intended = resultFileName(mData.filePath);
-    const QString path = freeNames::firstUnused(intended);
-    if (!path.isEmpty())
-        mProcessor->saveDataHdf5(path, mModel->getHeaderMap(), stored);
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        reportUnsaved(mData.filePath);
-        return;
-    }
-    mWrittenPath = path;
-    if (path != intended)
-        reportRenamed(mData.filePath);
+    writeResultFile(mModel->getHeaderMap(), stored);
 }

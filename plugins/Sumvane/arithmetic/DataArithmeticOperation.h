@@ -36,8 +36,6 @@ public:
     static inline const QString arithmeticResultNamePattern = QStringLiteral("(%1 * %2) %3 (%4 * %5)");
     static inline const QString timeBaseTag = QStringLiteral("timebase");
 
-    void process(QString& path) override { standardProcess(path); }
-    void run(operationData& data) override { standardRun(data); }
     QWidget* optionsWidget() override;
     // Shows "Add Calculation", then the same widget.
     QWidget* batchOptionsWidget() override;

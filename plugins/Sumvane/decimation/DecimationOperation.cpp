@@ -32,40 +32,23 @@ DecimationOperation::~DecimationOperation()
 
 QWidget* DecimationOperation::optionsWidget()
 {
-    mForm->list_Frames->clear();
-    for (const QString& header : qAsConst(mTracesToProcess)) {
-        if (!header.isEmpty() && header != QLatin1String("\n"))
-            mForm->list_Frames->addItem(header);
-    }
-    mForm->list_Frames->setCurrentRow(0);
+    offerHeaders(mForm->list_Frames);
     return mWidget;
 }
 
 void DecimationOperation::readOptions()
 {
-    const QList<QListWidgetItem*> items = mForm->list_Frames->selectedItems();
-    QStringList texts;
-    for (int i = 0; i < items.size(); ++i) {
-        texts << items.at(i)->text();
-        mSelectedIndexes << i;
-    }
-    mTracesToProcess = texts;
+    takeChosenTraces(mForm->list_Frames);
 }
 
 void DecimationOperation::setHeaders(QStringList headers)
 {
-    mTracesToProcess = headers;
-    mForm->list_Frames->clear();
-    mForm->list_Frames->addItems(headers);
+    setOfferedHeaders(mForm->list_Frames, headers);
 }
 
 void DecimationOperation::onHeaderSelected()
 {
-    QStringList texts;
-    for (const QListWidgetItem* item : mForm->list_Frames->selectedItems())
-        texts << item->text();
-    mSelectedHeaders = texts;
-    announceResultHeaders(mSelectedHeaders);
+    announceChosenHeaders(mForm->list_Frames);
 }
 
 void DecimationOperation::onDecimationChanged(int decimation)

@@ -23,11 +23,8 @@ public:
 
     static inline const QString resultName = QStringLiteral("Decimation");
 
-    void process(QString& path) override { standardProcess(path); }
-    void run(operationData& data) override { standardRun(data); }
     // The form with the offered headers (empty entries and "\n" left out), row 0 selected.
     QWidget* optionsWidget() override;
-    QWidget* batchOptionsWidget() override { return optionsWidget(); }
     void readOptions() override;
     void compute(DataSeries::DataMapPtr traces) override;
 

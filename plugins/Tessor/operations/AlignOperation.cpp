@@ -37,7 +37,6 @@ const QString kShiftFilter = QStringLiteral("Alignment value files (*.csv)");
 const QString kMismatchText =
     QStringLiteral("The number of frames in selected file don't match current image set. Continue anyway?");
 const QString kWrongFileText = QStringLiteral("The file selected does not contain correct information.");
-const QString kBigTag = QStringLiteral("big");
 constexpr double kMiBPerFrame = 0.775;
 constexpr double kMemoryFactor = 2.0;
 constexpr int kBlurSide = 51;
@@ -778,16 +777,10 @@ void AlignOperation::alignImages(QList<Image>& frames)
     if (frames.isEmpty())
         return;
     const QString reportAs = mData.filePath.isEmpty() ? currentFilePath() : mData.filePath;
-    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
-        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
-        emit sendErrorFile(reportAs, imageStackFiles::frameSizeTag);
+    if (refusesMismatchedFrames(frames, reportAs))
         return;
-    }
-    if (!fitsInMemory(frames.size())) {
-        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
-            emit sendErrorFile(reportAs, kBigTag);
+    if (tookTemporaryStack(frames, fitsInMemory(frames.size()), reportAs))
         return;
-    }
     const bool fromFile = mUseShiftValueFile;
     Image reference;
     if (!fromFile) {
@@ -847,15 +840,7 @@ void AlignOperation::alignImages(QList<Image>& frames)
 
 void AlignOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        alignImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { alignImages(frames); });
 }
 
 void AlignOperation::process(QString& file)
@@ -867,11 +852,8 @@ void AlignOperation::process(QString& file)
     ImageStackReader reader(input);
     const int count = reader.count();
     const Image first = reader.frame(0);
-    if (count <= 0 || !usableFrame(first)) {
-        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
-        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    if (refusesUnreadableStack(count > 0 && usableFrame(first), input))
         return;
-    }
     Image reference;
     if (!fromFile) {
         reference = referenceImage();

@@ -164,15 +164,7 @@ void DfOverFOperation::setRemoveTemporal()
 
 void DfOverFOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        processImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { processImages(frames); });
 }
 
 // ---- matrix steps ---------------------------------------------------------------------
@@ -334,11 +326,8 @@ void DfOverFOperation::processImages(QList<Image>& frames)
         return;
     // Read only: the caller's list is not detached (that would copy every frame).
     const Image& first = frames.constFirst();
-    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
-        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
-        emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
+    if (refusesMismatchedFrames(frames, mData.filePath))
         return;
-    }
     cv::Mat dark;
     if (!mDarkFramePath.isEmpty()) {
         const Image darkFrame = loadImage(mDarkFramePath);
@@ -350,11 +339,8 @@ void DfOverFOperation::processImages(QList<Image>& frames)
         dark = darkFrameColumn(darkFrame);
     }
 
-    if (!isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor)) {
-        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
-            emit sendErrorFile(mData.filePath, QStringLiteral("big"));
+    if (tookTemporaryStack(frames, isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor), mData.filePath))
         return;
-    }
 
     reportStarted(kInitializing);
     emit reportProgress(calculatingText(), -1);
@@ -479,11 +465,8 @@ void DfOverFOperation::process(QString& file)
     const QString input = file;
     ImageStackReader reader(input);
     const int n = reader.count();
-    if (n <= 0) {
-        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
-        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    if (refusesUnreadableStack(n > 0, input))
         return;
-    }
     const Image first = reader.frame(0);
     if (!isUsableFirstFrame(first)) {
         emit sendErrorFile(input, imageStackFiles::unreadableTag);

@@ -56,15 +56,7 @@ void ProjectionOperation::onOptionChanged(QString txt)
 
 void ProjectionOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        projectImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { projectImages(frames); });
 }
 
 QList<Image> ProjectionOperation::matrixToImages(const cv::Mat& matrix, int rows)
@@ -116,16 +108,10 @@ void ProjectionOperation::projectImages(QList<Image>& frames)
 {
     if (frames.isEmpty())
         return;
-    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
-        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
-        emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
+    if (refusesMismatchedFrames(frames, mData.filePath))
         return;
-    }
-    if (!isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor)) {
-        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
-            emit sendErrorFile(mData.filePath, QStringLiteral("big"));
+    if (tookTemporaryStack(frames, isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor), mData.filePath))
         return;
-    }
     reportStarted(kInitializing);
     const Image first(frames.first());
     const int rows = first.getMat().rows;
@@ -158,11 +144,8 @@ void ProjectionOperation::process(QString& file)
     ImageStackReader reader(input);
     const int n = reader.count();
     const Image first = reader.frame(0);
-    if (n <= 0 || first.getMat().empty() || first.getMat().channels() != 1) {
-        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
-        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    if (refusesUnreadableStack(n > 0 && !first.getMat().empty() && first.getMat().channels() == 1, input))
         return;
-    }
     const int rows = first.getMat().rows;
     const int code = mTypeCodes.value(mProjectionType, cv::REDUCE_MAX);
     const bool average = mProjectionType == kAverage;

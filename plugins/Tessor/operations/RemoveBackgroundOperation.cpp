@@ -92,32 +92,18 @@ cv::Mat RemoveBackgroundOperation::subtractBackground(const cv::Mat& pixels, dou
 
 void RemoveBackgroundOperation::run(operationData& data)
 {
-    mData = data;
-    if (!mData.frames.isEmpty()) {
-        processImages(mData.frames);
-    } else if (!mData.filePath.isEmpty()) {
-        QString file = mData.filePath;
-        process(file);
-        mData.filePath = file;
-    }
-    data = mData;
+    runOnFramesOrFile(data, [this](QList<Image>& frames) { processImages(frames); });
 }
 
 void RemoveBackgroundOperation::processImages(QList<Image>& frames)
 {
     if (frames.isEmpty())
         return;
-    if (imageStackFiles::firstMismatchedFrame(frames) >= 0) {
-        qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
-        emit sendErrorFile(mData.filePath, imageStackFiles::frameSizeTag);
+    if (refusesMismatchedFrames(frames, mData.filePath))
         return;
-    }
     computeBackground();
-    if (!isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor)) {
-        if (!processThroughTemporaryStack(*this, frames, mData.filePath))
-            emit sendErrorFile(mData.filePath, QStringLiteral("big"));
+    if (tookTemporaryStack(frames, isMemoryAvailable(frames.size() * kMiBPerFrame * kMemoryFactor), mData.filePath))
         return;
-    }
     reportStarted(kInitializing);
     if (isCanceled()) {
         reportCanceled();
@@ -145,11 +131,8 @@ void RemoveBackgroundOperation::process(QString& file)
     ImageStackReader reader(input);
     const int n = reader.count();
     const Image first = reader.frame(0);
-    if (n <= 0 || first.getMat().empty() || first.getMat().channels() != 1) {
-        qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
-        emit sendErrorFile(input, imageStackFiles::unreadableTag);
+    if (refusesUnreadableStack(n > 0 && !first.getMat().empty() && first.getMat().channels() == 1, input))
         return;
-    }
     ImageStackWriter output;
     if (!output.create(*this, input, mSuffix))
         return;

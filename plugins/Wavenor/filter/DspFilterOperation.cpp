@@ -95,31 +95,18 @@ DspFilterFactory::DspFilterParam DspFilterOperation::formParams() const
 
 QWidget* DspFilterOperation::optionsWidget()
 {
-    ui->list_Frames->clear();
-    for (const QString& header : qAsConst(mTracesToProcess)) {
-        if (!header.isEmpty() && header != QLatin1String("\n"))
-            ui->list_Frames->addItem(header);
-    }
-    ui->list_Frames->setCurrentRow(0);
+    offerHeaders(ui->list_Frames);
     return mWidget;
 }
 
 void DspFilterOperation::setHeaders(QStringList headers)
 {
-    mTracesToProcess = headers;
-    ui->list_Frames->clear();
-    ui->list_Frames->addItems(headers);
+    setOfferedHeaders(ui->list_Frames, headers);
 }
 
 void DspFilterOperation::readOptions()
 {
-    const QList<QListWidgetItem*> items = ui->list_Frames->selectedItems();
-    QStringList chosen;
-    for (int i = 0; i < items.size(); ++i) {
-        chosen << items.at(i)->text();
-        mSelectedIndexes << i;
-    }
-    mTracesToProcess = chosen;
+    takeChosenTraces(ui->list_Frames);
     mParams = formParams();
     mSuffix = mParams.type;
 }
@@ -187,11 +174,7 @@ void DspFilterOperation::changeResultHeader()
     // The results are stored and shown as "<header> <type>", so that is what the next step
     // of a workflow is offered and later looks for.
     mSuffix = formParams().type;
-    QStringList chosen;
-    for (const QListWidgetItem* item : ui->list_Frames->selectedItems())
-        chosen << item->text();
-    mSelectedHeaders = chosen;
-    announceResultHeaders(chosen);
+    announceChosenHeaders(ui->list_Frames);
 }
 
 void DspFilterOperation::compute(DataSeries::DataMapPtr traces)

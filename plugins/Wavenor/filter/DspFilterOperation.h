@@ -35,11 +35,8 @@ public:
     static inline const QString refusalTag = QStringLiteral("filter");
     static inline const QString errorTitle = QStringLiteral("Error");
 
-    void process(QString& path) override { standardProcess(path); }
-    void run(operationData& data) override { standardRun(data); }
     // The form with the offered headers (empty entries and "\n" left out), row 0 current.
     QWidget* optionsWidget() override;
-    QWidget* batchOptionsWidget() override { return optionsWidget(); }
     void readOptions() override;
     void compute(DataSeries::DataMapPtr traces) override;
 
