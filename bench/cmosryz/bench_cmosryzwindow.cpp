@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/DataFeed.h"
 
@@ -121,10 +122,5 @@ BENCHMARK(BM_DetectRois1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "cmosryz/DataFeed.h"
 
 namespace {
@@ -119,8 +120,5 @@ BENCHMARK(BM_MeansOnFullFrameMasks)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -22,6 +22,7 @@
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "tests/ethoscan/GeneratedVideo.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 namespace {
@@ -158,10 +159,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerPluginFrameworkMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        registerPluginFrameworkMetaTypes();
+    });
 }

@@ -20,6 +20,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "pluginframework/MultitraceAnalyzerView.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
@@ -185,9 +186,5 @@ BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

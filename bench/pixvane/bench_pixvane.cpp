@@ -19,9 +19,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchSmoke.h"
 #include "bench/BenchMemory.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
@@ -31,12 +32,7 @@ namespace {
 constexpr int kSide = 1024;
 constexpr int kRegions = 20;
 
-int frameCount()
-{
-    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000;
-}
+const int kFrames = benchSmoke::frames(1000);
 
 struct Stack
 {
@@ -71,7 +67,7 @@ QVector<Contour> makeRegions()
 // The frames in memory, the same every time they are made.
 void makeFrames(Stack& s)
 {
-    const int n = frameCount();
+    const int n = kFrames;
     cv::RNG rng(47);
     for (int i = 0; i < n; ++i) {
         cv::Mat m(kSide, kSide, CV_16UC1);
@@ -315,8 +311,5 @@ BENCHMARK(BM_LoadTiffStack)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

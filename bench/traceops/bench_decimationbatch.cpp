@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include "bench/BenchMain.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
@@ -98,9 +99,5 @@ BENCHMARK(BM_LoaderRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }
