@@ -29,14 +29,6 @@
 
 namespace {
 
-QList<std::string> texts(std::initializer_list<const char*> list)
-{
-    QList<std::string> out;
-    for (const char* t : list)
-        out.append(t);
-    return out;
-}
-
 // A tab of the given camera, filled as the device controller fills it.
 struct Tab
 {
@@ -49,8 +41,8 @@ struct Tab
         controller->initSaver();
         view.reset(static_cast<CameraView*>(controller->getView(QStringLiteral("D1-Camera"))));
         controller->setDevice(device);
-        controller->setFormatList(texts({"RGB32 (640x480)", "RGB32 (1280x960)", "RGB32 (1920x1200)"}));
-        controller->setFpsList(texts({"15.000000", "30.000000", "59.940000"}));
+        controller->setFormatList(QList<std::string>({"RGB32 (640x480)", "RGB32 (1280x960)", "RGB32 (1920x1200)"}));
+        controller->setFpsList(QList<std::string>({"15.000000", "30.000000", "59.940000"}));
         controller->setExposure(Camera::Property{0.00002, 1.0, 0.01, true});
         controller->setGain(Camera::Property{0.0, 48.0, 4.0, false});
     }

@@ -18,6 +18,7 @@
 #include "plotbase/QCPPointMarker.h"
 #include "tests/support/ProgramLook.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace
 {
@@ -240,10 +241,7 @@ void TestScopeViews::stateTable()
 void TestScopeViews::samplingRateEntries()
 {
     ScopeChannelView dock;
-    QStringList entries;
-    for (int i = 0; i < dock.samplingRateBox()->count(); ++i)
-        entries << dock.samplingRateBox()->itemText(i);
-    QCOMPARE(entries, (QStringList{"1000", "500", "100", "10", "5", "1"}));
+    QCOMPARE(comboTexts(dock.samplingRateBox()), (QStringList{"1000", "500", "100", "10", "5", "1"}));
     QSignalSpy rate(&dock, &ScopeChannelView::sendSamplingRate);
 
     dock.setSettings(scopeSetting(1, 13513));

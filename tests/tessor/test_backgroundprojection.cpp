@@ -20,6 +20,7 @@
 #include "plugins/Tessor/operations/ProjectionOperation.h"
 #include "plugins/Tessor/operations/RemoveBackgroundOperation.h"
 #include "tests/tessor/TessorFixtures.h"
+#include "tests/support/WindowHelpers.h"
 
 using namespace tessor;
 
@@ -501,10 +502,7 @@ void TestBackgroundProjection::projectionForm()
              QStringLiteral("Stack projection option"));
     QCOMPARE(form->findChild<QLabel*>(QStringLiteral("lb_proj"))->text(), QStringLiteral("Projection type "));
     auto* type = form->findChild<QComboBox*>(QStringLiteral("cb_type"));
-    QStringList items;
-    for (int i = 0; i < type->count(); ++i)
-        items << type->itemText(i);
-    QCOMPARE(items, (QStringList{"Maximum", "Average", "Sum", "Minimum"}));
+    QCOMPARE(comboTexts(type), (QStringList{"Maximum", "Average", "Sum", "Minimum"}));
     QCOMPARE(type->currentText(), QStringLiteral("Maximum"));
     QCOMPARE(op.projectionType(), QStringLiteral("Maximum"));
     QCOMPARE(op.suffix(), QStringLiteral("_Stack"));
