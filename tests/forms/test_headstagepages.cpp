@@ -857,12 +857,11 @@ void TestHeadstagePages::intanShortFilterList()
 
 void TestHeadstagePages::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    const QString dir = screenshotFolder();
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
     QVERIFY(useProgramStyleSheet());
     QVERIFY(useIconFont(this));
-    QDir().mkpath(dir);
 
     TavoSettingsWidget antenna(1, Antenna1);
     auto record = squareRecord(100, 40);
@@ -872,10 +871,7 @@ void TestHeadstagePages::screenshots()
     antenna.updateViewFromSettings(record);
     antenna.setTriggerSources({{0, true}, {1, true}});
     antenna.resize(900, 800);
-    antenna.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&antenna));
-    QTest::qWait(80);
-    QVERIFY(antenna.grab().save(QDir(dir).filePath(QStringLiteral("issue-25-tavo-page.png"))));
+    saveShot(&antenna, QStringLiteral("issue-25-tavo-page.png"));
 
     IntanSettingsWidget intan(1, mGlobals.intan());
     intan.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
@@ -887,10 +883,7 @@ void TestHeadstagePages::screenshots()
     child<QComboBox>(&intan, "cb_filterFamily")->setCurrentIndex(IntanElectrodeSettingWidget::ChebyshevI);
     child<QComboBox>(&intan, "cb_filterType")->setCurrentIndex(IntanElectrodeSettingWidget::LowPass);
     intan.resize(1350, 620);
-    intan.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&intan));
-    QTest::qWait(80);
-    QVERIFY(intan.grab().save(QDir(dir).filePath(QStringLiteral("issue-25-intan-page.png"))));
+    saveShot(&intan, QStringLiteral("issue-25-intan-page.png"));
 }
 
 QTEST_MAIN(TestHeadstagePages)

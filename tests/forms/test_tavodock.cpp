@@ -534,12 +534,11 @@ void TestTavoDock::sequenceWithoutAnEnd()
 
 void TestTavoDock::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    const QString dir = screenshotFolder();
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
     QVERIFY(useProgramStyleSheet());
     QVERIFY(useIconFont(this));
-    QDir().mkpath(dir);
 
     QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record(), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<TavoChannelWidget*>(made.data());

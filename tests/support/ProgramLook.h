@@ -67,3 +67,13 @@ inline void grabShown(QWidget* widget, const QString& name, QImage* image = null
         QVERIFY(grabbed.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
     }
 }
+
+// The folder the screenshot tests save into, made: <ORVEX_SCREENSHOT_DIR>; empty when that is
+// not set.
+inline QString screenshotFolder()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
