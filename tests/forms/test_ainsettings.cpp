@@ -77,6 +77,7 @@ private:
     // The acquisition records of the console each case builds its forms for (new in every case).
     ConsoleGlobalSettings mGlobals;
     static QSharedPointer<AInSettings> record(int mode = 0, int channel = 0);
+    static QSharedPointer<AInSettings> interleavedPair();
     static void acceptInDialog(AbstractSettingsWidget* form, bool expectAccepted);
 };
 
@@ -86,6 +87,15 @@ QSharedPointer<AInSettings> TestAInSettings::record(int mode, int channel)
     settings->setAcquisitionMode(mode);
     settings->setChannelIndex(channel);
     settings->clearLockinSettings();
+    return settings;
+}
+
+// An interleaved record alternating channels 0 and 1.
+QSharedPointer<AInSettings> TestAInSettings::interleavedPair()
+{
+    auto settings = record(1);
+    settings->setInterleavedChannel1(0);
+    settings->setInterleavedChannel2(1);
     return settings;
 }
 
@@ -205,9 +215,7 @@ void TestAInSettings::ruleA()
     QFETCH(int, second);
     QFETCH(QList<int>, offered);
 
-    auto settings = record(1);
-    settings->setInterleavedChannel1(0);
-    settings->setInterleavedChannel2(1);
+    auto settings = interleavedPair();
     AInInterleavedSettingWidget page(4);
     page.setSettings(settings);
     auto* one = child<QComboBox>(&page, "cb_channelSeq1");
@@ -226,9 +234,7 @@ void TestAInSettings::ruleA()
 
 void TestAInSettings::ruleB()
 {
-    auto settings = record(1);
-    settings->setInterleavedChannel1(0);
-    settings->setInterleavedChannel2(1);
+    auto settings = interleavedPair();
     AInInterleavedSettingWidget page(4);
     page.setSettings(settings);
     auto* one = child<QComboBox>(&page, "cb_channelSeq1");
