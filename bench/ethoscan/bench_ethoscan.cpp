@@ -23,6 +23,7 @@
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "tests/ethoscan/GeneratedVideo.h"
 #include "bench/BenchMain.h"
+#include "bench/BenchFolder.h"
 #include "bench/BenchSmoke.h"
 
 namespace {
@@ -30,17 +31,11 @@ const int kVideoFrames = benchSmoke::size(30001, 601);
 const int kTracePoints = benchSmoke::size(1000000, 10000);
 const int kCsvLines = benchSmoke::size(1000000, 1000);
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 QString video(int kind)
 {
     static QString files[2];
     if (files[kind].isEmpty()) {
-        files[kind] = folder().filePath(kind == 0 ? QStringLiteral("long.avi") : QStringLiteral("long.mp4"));
+        files[kind] = scratchFolder().filePath(kind == 0 ? QStringLiteral("long.avi") : QStringLiteral("long.mp4"));
         const bool ok = kind == 0 ? genvideo::writeMjpegAvi(files[kind], kVideoFrames, 30)
                                   : genvideo::writeLongGopMp4(files[kind], kVideoFrames, 30);
         if (!ok)
@@ -112,7 +107,7 @@ QString csvFile()
 {
     static QString path;
     if (path.isEmpty()) {
-        path = folder().filePath(QStringLiteral("traces.csv"));
+        path = scratchFolder().filePath(QStringLiteral("traces.csv"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write("Time(s),A,B,C,D,E,F,G\n");
