@@ -26,6 +26,7 @@
 #include "bench/BenchMemory.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "tests/support/NoiseFrames.h"
 
 namespace {
 
@@ -67,17 +68,9 @@ QVector<Contour> makeRegions()
 // The frames in memory, the same every time they are made.
 void makeFrames(Stack& s)
 {
-    const int n = kFrames;
-    cv::RNG rng(47);
-    for (int i = 0; i < n; ++i) {
-        cv::Mat m(kSide, kSide, CV_16UC1);
-        rng.fill(m, cv::RNG::UNIFORM, 0, 4096);
-        Image f;
-        f.setMat(m);
-        f.setTimestamp(QString::number(i * 50));
-        s.frames.append(Image());
-        s.frames.last() = f;
-    }
+    s.frames = noiseFrames(kFrames, kSide, kSide, 47, 0, 4096);
+    for (int i = 0; i < s.frames.size(); ++i)
+        s.frames[i].setTimestamp(QString::number(i * 50));
 }
 
 Stack& stack()

@@ -22,6 +22,7 @@
 #include "common/UsableCores.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 #include "plugins/Tessor/operations/VisibleParallelFor.h"
+#include "tests/tessor/AlignCases.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ Image makeFrame(int side, int index)
     cv::Mat noise(side, side, CV_32F);
     rng.fill(noise, cv::RNG::NORMAL, 0, 30);
     values += noise;
-    cv::Mat pixels;
-    values.convertTo(pixels, CV_16U);
-    Image frame;
-    frame.setMat(pixels);
-    return frame;
+    return aligncases::frameOf(values);
 }
 
 struct StackFile

@@ -22,6 +22,7 @@
 #include "pluginframework/ImageStackFiles.h"
 #include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"
+#include "tests/support/NoiseFrames.h"
 
 namespace {
 
@@ -31,16 +32,7 @@ const int kFrames = benchSmoke::frames(1000);
 
 QList<Image> makeFrames(int count)
 {
-    QList<Image> frames;
-    cv::RNG rng(50);
-    for (int i = 0; i < count; ++i) {
-        cv::Mat pixels(kSide, kSide, CV_16UC1);
-        rng.fill(pixels, cv::RNG::UNIFORM, 800, 1200);
-        Image frame;
-        frame.setMat(pixels);
-        frames.append(frame);
-    }
-    return frames;
+    return noiseFrames(count, kSide, kSide, 50, 800, 1200);
 }
 
 struct StackFile
