@@ -108,9 +108,7 @@ void BM_DataModelWindow(benchmark::State &state)
                 model->removeDataBefore(lastSaved);
         }
     }
-    state.SetItemsProcessed(appended);
-    state.counters["points/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
-    state.counters["x console"] = benchmark::Counter(double(appended) / realTimePointsPerSecond, benchmark::Counter::kIsRate);
+    reportRate(state, appended, "points/s", "x console", realTimePointsPerSecond);
 }
 BENCHMARK(BM_DataModelWindow)->Unit(benchmark::kMicrosecond);
 
