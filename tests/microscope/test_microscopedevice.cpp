@@ -398,13 +398,10 @@ private slots:
                                 ? qEnvironmentVariableIntValue("ORVEX_RECORD_SECONDS")
                                 : 3;
         QTemporaryDir dir;
-        const FakeMicroscope::Settings settings = fakescope::twoSensors();
-        FakeMicroscope fake(settings);
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-        MicroscopeDeviceController device(networkMicroscope());
+        ScopeOnFake scope(fakescope::twoSensors());
+        QVERIFY(scope.listening);
         MicroscopeController* tab = nullptr;
-        readyTab(device, &tab);
+        readyTab(scope.device, &tab);
         QVERIFY(tab);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
@@ -437,7 +434,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(inFiles(), handed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
-        device.prepareForShutdown();
+        scope.device.prepareForShutdown();
     }
 
     // The fake two-sensor microscope through the device and tab controllers: a recording, the
@@ -463,12 +460,10 @@ private slots:
         QFETCH(double, framesPerSecond);
         const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
         QTemporaryDir dir;
-        FakeMicroscope fake(fakescope::twoSensors(framesPerSecond));
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-        MicroscopeDeviceController device(networkMicroscope());
+        ScopeOnFake scope(fakescope::twoSensors(framesPerSecond));
+        QVERIFY(scope.listening);
         MicroscopeController* tab = nullptr;
-        readyTab(device, &tab);
+        readyTab(scope.device, &tab);
         QVERIFY(tab);
         tab->updateBinning(2);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
@@ -523,7 +518,7 @@ private slots:
         settle(tab);
         QCOMPARE((QVector<int>{framesOf(first.at(0)), framesOf(first.at(1))}), firstCounts);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
-        device.prepareForShutdown();
+        scope.device.prepareForShutdown();
     }
 
     // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the microscope tab fed by the fake
