@@ -528,23 +528,18 @@ void TestHeadstagePages::antennaEdgeDialogFromThePage()
     page.sequenceWidget()->ui().cb_smoothing->setChecked(true);
     auto* edited = qobject_cast<TavoSettings*>(page.getSettings().data());
     QVERIFY(edited->isSmoothedEdges());
-    {
-        ModalAnswer answer([](QDialog* dialog) {
-            child<QSpinBox>(dialog, "sb_risingTime")->setValue(10);
-            child<QPushButton>(dialog, "pb_ok")->click();
+    // The dialog opened once each time, the rising time typed and closed with that button.
+    const auto editEdges = [&page](int risingMs, const char* button) {
+        ModalAnswer answer([risingMs, button](QDialog* dialog) {
+            child<QSpinBox>(dialog, "sb_risingTime")->setValue(risingMs);
+            child<QPushButton>(dialog, button)->click();
         });
         page.sequenceWidget()->ui().pb_edges->click();
-        QCOMPARE(answer.answered, 1);
-    }
+        return answer.answered;
+    };
+    QCOMPARE(editEdges(10, "pb_ok"), 1);
     QCOMPARE(edited->getRisingEdgeMs(), 10);
-    {
-        ModalAnswer answer([](QDialog* dialog) {
-            child<QSpinBox>(dialog, "sb_risingTime")->setValue(30);
-            child<QPushButton>(dialog, "pb_cancel")->click();
-        });
-        page.sequenceWidget()->ui().pb_edges->click();
-        QCOMPARE(answer.answered, 1);
-    }
+    QCOMPARE(editEdges(30, "pb_cancel"), 1);
     QCOMPARE(edited->getRisingEdgeMs(), 10);
     QVERIFY(page.smoothingEdgeDialog());
 }
