@@ -67,6 +67,15 @@ public:
         release(scenePoint, modifiers);
     }
 
+    // Several regions drawn with the rectangle tool.
+    void drawRectangles(const QList<QRect>& rects)
+    {
+        view.setMultiRoiMode(true);
+        view.setRoiShape(Rectangle);
+        for (const QRect& r : rects)
+            view.addRoi(rectangleRegion(r.x(), r.y(), r.width(), r.height()));
+    }
+
     OpenCvGraphicsWidget view;
 };
 
@@ -229,11 +238,7 @@ void TestOpenCvGraphicsWidget::freehandDrawing()
 void TestOpenCvGraphicsWidget::selectionSingleAndMultiple()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(rectangleRegion(10, 10, 40, 40));
-    f.view.addRoi(rectangleRegion(80, 10, 40, 40));
-    f.view.addRoi(rectangleRegion(10, 100, 40, 40));
+    f.drawRectangles({{10, 10, 40, 40}, {80, 10, 40, 40}, {10, 100, 40, 40}});
     QSignalSpy selected(&f.view, &OpenCvGraphicsWidget::selectedRoisFromView);
     QSignalSpy set(&f.view, &OpenCvGraphicsWidget::roiSet);
 
@@ -262,10 +267,7 @@ void TestOpenCvGraphicsWidget::selectionSingleAndMultiple()
 void TestOpenCvGraphicsWidget::moveSelectedRegions()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(rectangleRegion(10, 10, 40, 40));
-    f.view.addRoi(rectangleRegion(80, 10, 40, 40));
+    f.drawRectangles({{10, 10, 40, 40}, {80, 10, 40, 40}});
     f.view.setSelectedRois({0, 1});
     QSignalSpy changed(&f.view, &OpenCvGraphicsWidget::changeRoi);
 
@@ -376,9 +378,7 @@ void TestOpenCvGraphicsWidget::badIndicesAndEmptyContoursIgnored()
 void TestOpenCvGraphicsWidget::scaleAndInset()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(rectangleRegion(20, 20, 40, 40));
+    f.drawRectangles({{20, 20, 40, 40}});
     f.view.setRoiShape(Circle);
     f.view.addRoi(rectangleRegion(100, 100, 41, 41));
 
