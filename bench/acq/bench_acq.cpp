@@ -11,6 +11,8 @@
 #include <QPointF>
 #include <QVector>
 
+#include "bench/BenchMain.h"
+#include "bench/ReceiverFeed.h"
 #include "usb/AcquisitionUSBFrameDecoder.h"
 #include "usb/DataModel.h"
 #include "usb/DataUSBStreamReceiver.h"
@@ -55,26 +57,8 @@ void BM_DecoderAndReceiver(benchmark::State &state)
     decoder->setScale(5.0 / 32767.0);
     DataUSBStreamReceiver receiver(4, decoder, 3);
     receiver.setSamplingRate(consoleRate);
-    qint64 points = 0;
-    QObject::connect(&receiver, &DataUSBStreamReceiver::sendNewData,
-                     [&points](const QVector<QVector<QPointF>> &batch) { points += batch.value(8).size(); });
-
-    int next = 0;
-    for (auto _ : state) {
-        if (next == frameCount) {
-            // The timestamps start again: a new acquisition.
-            state.PauseTiming();
-            receiver.resetAll();
-            next = 0;
-            state.ResumeTiming();
-        }
-        receiver.handleNewData(frames.at(next++));
-    }
-    benchmark::DoNotOptimize(points);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x real time"] =
-        benchmark::Counter(double(state.iterations()) / realTimeFramesPerSecond, benchmark::Counter::kIsRate);
+    feedReceiver(state, receiver, frames, 8);
+    reportRate(state, qint64(state.iterations()), "frames/s", "x real time", realTimeFramesPerSecond);
 }
 BENCHMARK(BM_DecoderAndReceiver)->Unit(benchmark::kMicrosecond);
 
@@ -124,19 +108,13 @@ void BM_DataModelWindow(benchmark::State &state)
                 model->removeDataBefore(lastSaved);
         }
     }
-    state.SetItemsProcessed(appended);
-    state.counters["points/s"] = benchmark::Counter(double(appended), benchmark::Counter::kIsRate);
-    state.counters["x console"] = benchmark::Counter(double(appended) / realTimePointsPerSecond, benchmark::Counter::kIsRate);
+    reportRate(state, appended, "points/s", "x console", realTimePointsPerSecond);
 }
 BENCHMARK(BM_DataModelWindow)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

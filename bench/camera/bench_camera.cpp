@@ -2,6 +2,7 @@
 // and conversion, the worker's deep copy, and the queued delivery to another thread.
 // Counter "of_period" = time per frame / frame period (below 1: keeps up).
 
+#include "bench/BenchMain.h"
 #include "camera/CListener.h"
 #include "camera/CameraWorker.h"
 #include "platform/dshowlib/DShowLib.h"
@@ -36,21 +37,34 @@ smart_ptr<MemBufferCollection> makeRing(const Case& c)
     return ring;
 }
 
-// Listener numbering, conversion (BGRA to BGR for RGB32) and the worker's deep copy.
-void BM_ListenerAndWorkerCopy(benchmark::State& state)
+// The case's ring of buffers and the listener that numbers and converts each one and hands it
+// to a worker for its deep copy.
+struct FramePath
 {
-    const Case& c = kCases[state.range(0)];
-    auto ring = makeRing(c);
-    CListener listener(c.bitDepth);
-    CameraWorker worker;
-    listener.setWorker(&worker);
-    std::uint64_t device = 0;
-    for (auto _ : state) {
+    explicit FramePath(const Case& c) : ring(makeRing(c)), listener(c.bitDepth) { listener.setWorker(&worker); }
+
+    // The next buffer of the ring, stamped as the driver stamps it, through the listener.
+    void nextFrame()
+    {
         const int p = int(device % 100);
         ring->writableBuffer(p)->setSampleInfo(true, device * 1000000, device);
         listener.processPendingBuffers(ring->getBuffer(p));
         ++device;
     }
+
+    smart_ptr<MemBufferCollection> ring;
+    CListener listener;
+    CameraWorker worker;
+    std::uint64_t device = 0;
+};
+
+// Listener numbering, conversion (BGRA to BGR for RGB32) and the worker's deep copy.
+void BM_ListenerAndWorkerCopy(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    FramePath path(c);
+    for (auto _ : state)
+        path.nextFrame();
     const double perFrame = state.iterations() ? 1.0 / c.fps : 0.0;
     state.counters["of_period"] = benchmark::Counter(double(state.iterations()) * perFrame,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -79,23 +93,16 @@ public:
 void BM_QueuedDelivery(benchmark::State& state)
 {
     const Case& c = kCases[state.range(0)];
-    auto ring = makeRing(c);
-    CListener listener(c.bitDepth);
-    CameraWorker worker;
-    listener.setWorker(&worker);
+    FramePath path(c);
     QThread thread;
     Receiver receiver;
     receiver.moveToThread(&thread);
-    QObject::connect(&worker, &CameraWorker::frameReadyWithNumber, &receiver, &Receiver::onFrame,
+    QObject::connect(&path.worker, &CameraWorker::frameReadyWithNumber, &receiver, &Receiver::onFrame,
                      Qt::QueuedConnection);
     thread.start();
-    std::uint64_t device = 0;
     long sent = 0;
     for (auto _ : state) {
-        const int p = int(device % 100);
-        ring->writableBuffer(p)->setSampleInfo(true, device * 1000000, device);
-        listener.processPendingBuffers(ring->getBuffer(p));
-        ++device;
+        path.nextFrame();
         ++sent;
         // Keep at most a few frames in flight, as a receiver that keeps up would.
         while (sent - receiver.received.load(std::memory_order_acquire) > 4)
@@ -118,9 +125,5 @@ BENCHMARK(BM_QueuedDelivery)->ArgName("case")->Arg(0)->Arg(1)->Unit(benchmark::k
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "camera/CameraController.h"
 #include "camera/CodecParameters.h"
 #include "camera/FFmpegWrapper.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 #include <QApplication>
@@ -162,11 +163,8 @@ BENCHMARK(BM_BacklogOverAMinute)->Args({1280, 960, 60})->Iterations(1)->Unit(ben
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qRegisterMetaType<cv::Mat>("cv::Mat");
-    qRegisterMetaType<CodecParameters>("CodecParameters");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        qRegisterMetaType<cv::Mat>("cv::Mat");
+        qRegisterMetaType<CodecParameters>("CodecParameters");
+    });
 }

@@ -18,6 +18,7 @@
 #include "cmosryz/CmosRyzRecordingTable.h"
 #include "cmosryz/CmosRyzSavingManager.h"
 #include "cmosryz/CmosRyzSavingObject.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 namespace
@@ -230,11 +231,5 @@ BENCHMARK(BM_LongRecordingMemory)->Args({240, 0})->Args({48, 1})->Args({240, 1})
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -10,30 +10,25 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "cmosryz/CmosRyzChannelWidget.h"
 #include "cmosryz/DataFeed.h"
+#include "bench/cmosryz/FibreLayout.h"
+#include "tests/support/Regions.h"
 
 namespace {
 // Twenty round regions spread over the image, as fibre ends are.
 QVector<Contour> fibreRegions(int imageSize, int count = 20)
 {
-    QVector<Contour> regions;
-    const int columns = 5;
-    const int radius = imageSize / 24;
-    for (int i = 0; i < count; ++i) {
-        const int cx = imageSize * (1 + 2 * (i % columns)) / (2 * columns);
-        const int cy = imageSize * (1 + 2 * (i / columns)) / (2 * ((count + columns - 1) / columns));
-        Contour c;
-        c.setFromRect(QRect(cx - radius, cy - radius, 2 * radius, 2 * radius));
-        regions << c;
-    }
-    return regions;
+    return fibreLayout<QVector<Contour>>(imageSize, count, [](QPoint centre, int radius) {
+        return squareRegion(centre.x() - radius, centre.y() - radius, 2 * radius);
+    });
 }
 
 cv::Mat fibreFrame(int size, int count = 20)
 {
     cv::Mat m(size, size, CV_16UC1, cv::Scalar(2000));
-    const int radius = size / 24;
+    const int radius = fibreRadius(size);
     for (const Contour& c : fibreRegions(size, count)) {
         const QRect box = c.boundingRect();
         cv::circle(m, cv::Point(box.center().x(), box.center().y()), radius, cv::Scalar(40000), cv::FILLED);
@@ -121,10 +116,5 @@ BENCHMARK(BM_DetectRois1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

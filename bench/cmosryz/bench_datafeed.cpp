@@ -8,28 +8,24 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "cmosryz/DataFeed.h"
+#include "bench/cmosryz/FibreLayout.h"
 
 namespace {
 // Twenty round regions spread over the binned image, as fibre ends are.
 QList<Contour> fibreRegions(int imageSize, int count = 20)
 {
-    QList<Contour> regions;
-    const int columns = 5;
-    const int radius = imageSize / 24;
-    for (int i = 0; i < count; ++i) {
-        const int cx = imageSize * (1 + 2 * (i % columns)) / (2 * columns);
-        const int cy = imageSize * (1 + 2 * (i / columns)) / (2 * ((count + columns - 1) / columns));
+    return fibreLayout<QList<Contour>>(imageSize, count, [](QPoint centre, int radius) {
         QVector<QPoint> points;
         for (int k = 0; k < 32; ++k) {
             const double a = 2 * M_PI * k / 32;
-            points << QPoint(cx + int(radius * std::cos(a)), cy + int(radius * std::sin(a)));
+            points << QPoint(centre.x() + int(radius * std::cos(a)), centre.y() + int(radius * std::sin(a)));
         }
         Contour c;
         c.setPoints(points);
-        regions << c;
-    }
-    return regions;
+        return c;
+    });
 }
 
 cv::Mat frame(int size)
@@ -119,8 +115,5 @@ BENCHMARK(BM_MeansOnFullFrameMasks)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

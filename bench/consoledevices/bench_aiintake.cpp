@@ -14,6 +14,7 @@
 #include "signals/ConsoleDeviceTypes.h"
 #include "usb/DataModel.h"
 #include "usb/DataPingPong.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 #include <benchmark/benchmark.h>
@@ -120,10 +121,7 @@ BENCHMARK(BM_AnalogInIntake)->Arg(10)->Unit(benchmark::kMicrosecond)->Iterations
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -20,6 +20,8 @@
 #include <vector>
 #include <cmath>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchSmoke.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/RecordingRecovery.h"
 
@@ -28,10 +30,7 @@ namespace
 constexpr double samplingRate = 12166.0;
 constexpr int channels = 14;
 constexpr int columns = channels + 1; // time first
-// ORVEX_BENCH_SECONDS shortens the recording for profiling.
-const double seconds = qEnvironmentVariableIsSet("ORVEX_BENCH_SECONDS")
-                           ? qEnvironmentVariable("ORVEX_BENCH_SECONDS").toDouble()
-                           : 600.0;
+const double seconds = benchSmoke::seconds(600.0);
 const int blockRows = int(samplingRate * 0.03);
 const qint64 totalRows = qint64(samplingRate * seconds);
 
@@ -145,9 +144,5 @@ BENCHMARK(BM_TenMinuteRecording)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

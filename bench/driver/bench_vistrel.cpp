@@ -4,6 +4,7 @@
 //
 //   bench_vistrel                              both
 //   bench_vistrel --benchmark_filter=FramePath the per-frame path only
+#include "bench/BenchMain.h"
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/driver/FakeMicroscope.h"
 
@@ -150,14 +151,11 @@ BENCHMARK(BM_TwoSensorStream)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    registerImageMetaTypes();
-    // The per-frame path is measured on one core: OpenCV's own worker threads would only
-    // compete for it.
-    cv::setNumThreads(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, [] {
+        QStandardPaths::setTestModeEnabled(true);
+        registerImageMetaTypes();
+        // The per-frame path is measured on one core: OpenCV's own worker threads would only
+        // compete for it.
+        cv::setNumThreads(1);
+    });
 }

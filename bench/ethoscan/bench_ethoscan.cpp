@@ -22,6 +22,8 @@
 #include "plugins/Ethoscan/analyzer/BehaviorAnalyzerView.h"
 #include "plugins/Ethoscan/analyzer/BehaviorProcessor.h"
 #include "tests/ethoscan/GeneratedVideo.h"
+#include "bench/BenchMain.h"
+#include "bench/BenchFolder.h"
 #include "bench/BenchSmoke.h"
 
 namespace {
@@ -29,17 +31,11 @@ const int kVideoFrames = benchSmoke::size(30001, 601);
 const int kTracePoints = benchSmoke::size(1000000, 10000);
 const int kCsvLines = benchSmoke::size(1000000, 1000);
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 QString video(int kind)
 {
     static QString files[2];
     if (files[kind].isEmpty()) {
-        files[kind] = folder().filePath(kind == 0 ? QStringLiteral("long.avi") : QStringLiteral("long.mp4"));
+        files[kind] = scratchFolder().filePath(kind == 0 ? QStringLiteral("long.avi") : QStringLiteral("long.mp4"));
         const bool ok = kind == 0 ? genvideo::writeMjpegAvi(files[kind], kVideoFrames, 30)
                                   : genvideo::writeLongGopMp4(files[kind], kVideoFrames, 30);
         if (!ok)
@@ -111,7 +107,7 @@ QString csvFile()
 {
     static QString path;
     if (path.isEmpty()) {
-        path = folder().filePath(QStringLiteral("traces.csv"));
+        path = scratchFolder().filePath(QStringLiteral("traces.csv"));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write("Time(s),A,B,C,D,E,F,G\n");
@@ -158,10 +154,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    registerPluginFrameworkMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        registerPluginFrameworkMetaTypes();
+    });
 }

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "consolewidgets/HdmiLockInFilterSettingWidget.h"
 #include "consolewidgets/LockInFilterDesign.h"
 #include "signals/HdmiGlobalSettings.h"
@@ -111,10 +112,5 @@ BENCHMARK(BM_FormRedraw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

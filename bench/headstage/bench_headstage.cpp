@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include "bench/BenchMain.h"
+#include "bench/ReceiverFeed.h"
 #include "consoledevices/IntanDataStreamReceiver.h"
 #include "consoledevices/IntanFrameDecoder.h"
 #include "consoledevices/TaVoDataUsbStreamReceiver.h"
@@ -38,29 +40,9 @@ void BM_AntennaBatches(benchmark::State& state)
     TaVoDataUsbStreamReceiver receiver(4, decoder, 4);
     receiver.initTimers();
     receiver.setPacingEnabled(false);
-    qint64 points = 0;
-    QObject::connect(&receiver, &DataUSBStreamReceiver::sendNewData,
-                     [&points](const QVector<QVector<QPointF>>& batch) { points += batch.value(0).size(); });
-
-    int next = 0;
-    qint64 packets = 0;
-    for (auto _ : state)
-    {
-        if (next == frames.size())
-        {
-            state.PauseTiming();
-            receiver.resetAll();
-            next = 0;
-            state.ResumeTiming();
-        }
-        receiver.handleNewData(frames.at(next++));
-        packets += UsbCommFrame::PACKETS_PER_FRAME;
-    }
-    benchmark::DoNotOptimize(points);
-    state.SetItemsProcessed(packets);
-    state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
-    state.counters["x one headstage"] =
-        benchmark::Counter(double(packets) / headstagePacketsPerSecond, benchmark::Counter::kIsRate);
+    feedReceiver(state, receiver, frames, 0);
+    const qint64 packets = qint64(state.iterations()) * UsbCommFrame::PACKETS_PER_FRAME;
+    reportRate(state, packets, "packets/s", "x one headstage", headstagePacketsPerSecond);
 }
 BENCHMARK(BM_AntennaBatches)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -73,38 +55,16 @@ void BM_IntanReceiver(benchmark::State& state)
     decoder->setElectrodes({0, 1, 2, 3, 4, 5, 6, 7});
     IntanDataStreamReceiver receiver(8, decoder, 1);
     receiver.setSamplingRate(20000.0);
-    qint64 points = 0;
-    QObject::connect(&receiver, &DataUSBStreamReceiver::sendNewData,
-                     [&points](const QVector<QVector<QPointF>>& batch) { points += batch.value(8).size(); });
-
-    int next = 0;
-    for (auto _ : state)
-    {
-        if (next == frames.size())
-        {
-            state.PauseTiming();
-            receiver.resetAll();
-            next = 0;
-            state.ResumeTiming();
-        }
-        receiver.handleNewData(frames.at(next++));
-    }
-    benchmark::DoNotOptimize(points);
-    state.SetItemsProcessed(state.iterations());
-    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["x real time"] =
-        benchmark::Counter(double(state.iterations()) / intanFramesPerSecond, benchmark::Counter::kIsRate);
+    feedReceiver(state, receiver, frames, 8);
+    reportRate(state, qint64(state.iterations()), "frames/s", "x real time", intanFramesPerSecond);
 }
 BENCHMARK(BM_IntanReceiver)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The receivers log every rate they measure; that would dominate the figures.
-    qInstallMessageHandler(quiet);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, [] {
+        // The receivers log every rate they measure; that would dominate the figures.
+        qInstallMessageHandler(quiet);
+    });
 }

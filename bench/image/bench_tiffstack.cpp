@@ -3,6 +3,7 @@
 //
 // Files go to ORVEX_BENCH_DIR, else to the system's temporary folder.
 #include "image/TiffStackWriter.h"
+#include "bench/BenchMemory.h"
 #include "bench/BenchSmoke.h"
 
 #include <QDir>
@@ -56,6 +57,17 @@ void syncFile(const QString& name)
     }
 }
 
+// The frames' pixel bytes written with stdio, one frame per call (mode "wb" or "ab").
+void writeRaw(const QString& name, const QVector<QSharedPointer<Image>>& frames, const char* mode)
+{
+    std::FILE* f = std::fopen(QFile::encodeName(name).constData(), mode);
+    for (const auto& frame : frames) {
+        const cv::Mat m = frame->getMat();
+        std::fwrite(m.data, 1, m.total() * m.elemSize(), f);
+    }
+    std::fclose(f);
+}
+
 constexpr int kBatch = 20;
 constexpr int kFrameSize = 1024;
 
@@ -96,12 +108,7 @@ void BM_PlainWriteBatch(benchmark::State& state)
         state.PauseTiming();
         QFile::remove(name);
         state.ResumeTiming();
-        std::FILE* f = std::fopen(QFile::encodeName(name).constData(), "wb");
-        for (const auto& frame : frames) {
-            const cv::Mat m = frame->getMat();
-            std::fwrite(m.data, 1, m.total() * m.elemSize(), f);
-        }
-        std::fclose(f);
+        writeRaw(name, frames, "wb");
         if (sync)
             syncFile(name);
     }
@@ -109,13 +116,6 @@ void BM_PlainWriteBatch(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBatch * qint64(kFrameSize) * kFrameSize * 2);
 }
 BENCHMARK(BM_PlainWriteBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 double meanOf(const QVector<double>& v, int from, int count)
 {
@@ -143,6 +143,25 @@ void reportBatches(benchmark::State& state, const QVector<double>& wallMs, const
 constexpr int kLongFrames = 5000;
 constexpr int kPerBatch = 100;
 
+// Times writeBatch() for each batch of a long stack, wall and the thread's CPU, into the two
+// lists (emptied first); false when a batch fails (it has said why).
+template <typename WriteBatch>
+bool timeBatches(QVector<double>& wallMs, QVector<double>& cpuMs, WriteBatch&& writeBatch)
+{
+    wallMs.clear();
+    cpuMs.clear();
+    for (int b = 0; b < kLongFrames / kPerBatch; ++b) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = threadCpuMs();
+        if (!writeBatch())
+            return false;
+        cpuMs.append(threadCpuMs() - cpu);
+        wallMs.append(clock.nsecsElapsed() / 1e6);
+    }
+    return true;
+}
+
 // A 5000-frame stack written in batches of 100 frames, each reopening the stack as the saver
 // does. The last batches must cost no more than twice the first: appending may not slow down
 // as the stack grows. Argument: frame side in pixels.
@@ -155,25 +174,21 @@ void BM_TiffStack5000Frames(benchmark::State& state)
     QVector<double> cpuMs;
     for (auto _ : state) {
         QFile::remove(name);
-        wallMs.clear();
-        cpuMs.clear();
         TiffStackWriter writer(name, true);
         writer.close();
-        for (int b = 0; b < kLongFrames / kPerBatch; ++b) {
-            QElapsedTimer clock;
-            clock.start();
-            const double cpu = threadCpuMs();
+        const bool written = timeBatches(wallMs, cpuMs, [&] {
             writer.open(name);
             for (const auto& frame : frames) {
                 if (!writer.writeImage(frame)) {
                     state.SkipWithError(writer.errorString().toLocal8Bit().constData());
-                    return;
+                    return false;
                 }
             }
             writer.close();
-            cpuMs.append(threadCpuMs() - cpu);
-            wallMs.append(clock.nsecsElapsed() / 1e6);
-        }
+            return true;
+        });
+        if (!written)
+            return;
         if (writer.pageCount() != kLongFrames)
             state.SkipWithError("page count is wrong");
     }
@@ -192,21 +207,10 @@ void BM_PlainWrite5000Frames(benchmark::State& state)
     QVector<double> cpuMs;
     for (auto _ : state) {
         QFile::remove(name);
-        wallMs.clear();
-        cpuMs.clear();
-        for (int b = 0; b < kLongFrames / kPerBatch; ++b) {
-            QElapsedTimer clock;
-            clock.start();
-            const double cpu = threadCpuMs();
-            std::FILE* f = std::fopen(QFile::encodeName(name).constData(), "ab");
-            for (const auto& frame : frames) {
-                const cv::Mat m = frame->getMat();
-                std::fwrite(m.data, 1, m.total() * m.elemSize(), f);
-            }
-            std::fclose(f);
-            cpuMs.append(threadCpuMs() - cpu);
-            wallMs.append(clock.nsecsElapsed() / 1e6);
-        }
+        timeBatches(wallMs, cpuMs, [&] {
+            writeRaw(name, frames, "ab");
+            return true;
+        });
     }
     QFile::remove(name);
     reportBatches(state, wallMs, cpuMs, false);

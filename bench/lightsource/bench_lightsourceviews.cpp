@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
 #include "widgets/StopWatchTimer.h"
 #include "lightsource/LightSourceChannel.h"
 #include "lightsource/LightSourceChannelView.h"
@@ -86,11 +87,7 @@ BENCHMARK(BM_DockTickWithLargestCurve)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    nsLightSources::registerLightSourceMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        nsLightSources::registerLightSourceMetaTypes();
+    });
 }

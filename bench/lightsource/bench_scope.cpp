@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchMemory.h"
 #include "lightsource/ScopeAsyncSaver.h"
 #include "lightsource/ScopeChannelView.h"
@@ -103,11 +104,7 @@ BENCHMARK(BM_TenMinutesDockAndRecording)->Unit(benchmark::kSecond)->Iterations(1
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    ScopeAsyncSaver::registerMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        ScopeAsyncSaver::registerMetaTypes();
+    });
 }

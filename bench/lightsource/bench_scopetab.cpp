@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
 #include "datafile/DiskForecast.h"
 #include "lightsource/LightSourceController.h"
 #include "lightsource/LightSourceUSBEncoder.h"
@@ -100,14 +101,10 @@ BENCHMARK(BM_TenMinutesScopeThroughTheTab)->Unit(benchmark::kSecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    // The benchmark's recording is its own: a nearly full disk on the machine must not put the
-    // disk forecast's question in front of its Record.
-    DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
-    ScopeAsyncSaver::registerMetaTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        // The benchmark's recording is its own: a nearly full disk on the machine must not put the
+        // disk forecast's question in front of its Record.
+        DiskForecast::instance().setFreeSpaceSource([](const QString&) { return qint64(1) << 50; });
+        ScopeAsyncSaver::registerMetaTypes();
+    });
 }

@@ -9,7 +9,9 @@
 
 #include "plugins/Lumaflux/dfoverf/TracesDfOverFOperation.h"
 #include "plugins/Sumvane/arithmetic/DataArithmeticOperation.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
+#include "bench/TracePass.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -135,26 +137,12 @@ BENCHMARK(BM_ArithmeticSubtraction)
 // Baseline: one plain pass over the points of one trace.
 void BM_PlainPass(benchmark::State& state)
 {
-    DataSeries a = bigTrace(55, 5.0);
-    for (auto _ : state) {
-        // The container is taken once: a shared pointer copied per point would time the
-        // copies, not the pass.
-        const QSharedPointer<QCPGraphDataContainer> points = a.getData();
-        double sum = 0.0;
-        for (auto it = points->constBegin(), end = points->constEnd(); it != end; ++it)
-            sum += it->value;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kPoints));
+    plainPass(state, bigTrace(55, 5.0), kPoints);
 }
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

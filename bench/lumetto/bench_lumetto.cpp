@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchFolder.h"
 #include "pluginframework/MultitraceAnalyzerView.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
@@ -80,19 +82,13 @@ void BM_AddDataAndFirstReplot(benchmark::State& state)
 }
 BENCHMARK(BM_AddDataAndFirstReplot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
 const QStringList& inputs()
 {
     static const QStringList paths = [] {
         QStringList list;
-        QDir().mkpath(folder().filePath(QStringLiteral("in")));
+        QDir().mkpath(scratchFolder().filePath(QStringLiteral("in")));
         for (int f = 0; f < kFiles; ++f) {
-            const QString path = folder().filePath(QStringLiteral("in/rec%1.csv").arg(f, 3, 10, QLatin1Char('0')));
+            const QString path = scratchFolder().filePath(QStringLiteral("in/rec%1.csv").arg(f, 3, 10, QLatin1Char('0')));
             QFile file(path);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
             QByteArray text("Time(s),A,B\n");
@@ -110,12 +106,12 @@ const QStringList& inputs()
 // Everything but the inputs goes before each run.
 void removeResults()
 {
-    QDir dir(folder().filePath(QStringLiteral("in")));
+    QDir dir(scratchFolder().filePath(QStringLiteral("in")));
     for (const QString& name : dir.entryList(QDir::Files)) {
         if (!name.startsWith(QLatin1String("rec")) || name.contains(QLatin1Char('_')))
             dir.remove(name);
     }
-    QDir(folder().filePath(QStringLiteral("out"))).removeRecursively();
+    QDir(scratchFolder().filePath(QStringLiteral("out"))).removeRecursively();
 }
 
 void BM_Batch(benchmark::State& state)
@@ -143,7 +139,7 @@ void BM_Batch(benchmark::State& state)
         lumetto.startBatch(operations, files);
         loop.exec();
         state.PauseTiming();
-        failures += QDir(folder().filePath(QStringLiteral("in")))
+        failures += QDir(scratchFolder().filePath(QStringLiteral("in")))
                         .entryList({QStringLiteral("*_Decimation.csv")}, QDir::Files)
                         .size() != kFiles;
         QCoreApplication::processEvents();
@@ -158,7 +154,7 @@ BENCHMARK(BM_Batch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 void BM_LoadAndSave(benchmark::State& state)
 {
     const QStringList files = inputs();
-    QDir().mkpath(folder().filePath(QStringLiteral("out")));
+    QDir().mkpath(scratchFolder().filePath(QStringLiteral("out")));
     MultitraceProcessor processor;
     QVector<QVector<QPointF>> loaded;
     QObject::connect(&processor, qOverload<QVector<QVector<QPointF>>>(&MultitraceProcessor::finishedLoading),
@@ -173,7 +169,7 @@ void BM_LoadAndSave(benchmark::State& state)
             b.setData(loaded.value(1));
             b.setHeader(QStringLiteral("B"));
             DataSeries::DataMap map{{QStringLiteral("A"), &a}, {QStringLiteral("B"), &b}};
-            processor.saveData(folder().filePath(QStringLiteral("out/") + QFileInfo(path).fileName()), &map,
+            processor.saveData(scratchFolder().filePath(QStringLiteral("out/") + QFileInfo(path).fileName()), &map,
                                {QStringLiteral("A"), QStringLiteral("B")});
         }
     }
@@ -185,9 +181,5 @@ BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 //   the 10.5 ms between frames at 95 frames/s;
 // - one block of 101 frames of 630 x 630 written by the image-stack saver, as a TIFF stack and
 //   in the data file, against the 2.1 s the block takes to arrive at 47.6 frames/s.
+#include "bench/BenchMain.h"
 #include "datafile/AsyncSaver.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeModel.h"
@@ -101,11 +102,5 @@ BENCHMARK(BM_SaveBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

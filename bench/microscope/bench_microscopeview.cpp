@@ -3,6 +3,7 @@
 //   two-colour overlay), alone and with the viewer's paint that follows it;
 // - a replot of the ROI intensity plot holding an hour of points for two sensors (171,000 each,
 //   47.5 per second), live (a 10 s window following the newest point) and zoomed out to the hour.
+#include "bench/BenchMain.h"
 #include "microscope/MicroscopeView.h"
 #include "microscope/MicroscopeViewForm.h"
 #include "plots/RoiPlot.h"
@@ -128,11 +129,5 @@ BENCHMARK(BM_RoiPlotReplot)->Arg(10)->Arg(3600)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

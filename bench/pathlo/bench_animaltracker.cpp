@@ -6,6 +6,7 @@
 // frame (about 96 x 68 px at 1280 x 1024), as the tracker's kernel sizes assume.
 // Counter "x_realtime" = frames per second of wall-clock time / 30.
 
+#include "bench/BenchMain.h"
 #include "plugins/Pathlo/tracker/AnimalTracker.h"
 #include "tests/pathlo/SyntheticVideo.h"
 
@@ -128,10 +129,5 @@ BENCHMARK(BM_DrawOverlayWholePath)->ArgName("frame")->Arg(1000)->Arg(30000)->Uni
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

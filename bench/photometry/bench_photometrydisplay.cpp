@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "bench/BenchMain.h"
 #include "console/VORuzurozView.h"
 #include "consolewidgets/AbstractChannelWidget.h"
 #include "plots/ChannelAxisRect.h"
@@ -129,10 +130,5 @@ BENCHMARK(refreshTick)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "plugins/Photonel/model/OpticalFiber.h"
 #include "plugins/Photonel/model/OpticalFibersRoot.h"
 #include "plugins/Photonel/model/SimulatorModel.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 #include <QCoreApplication>
@@ -105,11 +106,7 @@ BENCHMARK(BM_PlaceOneFiber)->Unit(benchmark::kMillisecond)->Repetitions(benchSmo
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv, [] {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    });
 }

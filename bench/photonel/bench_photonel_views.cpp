@@ -1,6 +1,7 @@
 // One redraw of the three light views of a tab (3 × 40 000 Kubelka-Munk points, the probe
 // objects and the plots' replot) for 1, 4 and 16 fibers with an electrode each, against the
 // 100 ms a slider drag can afford per redraw.
+#include "bench/BenchMain.h"
 #include "plugins/Photonel/model/Electrode.h"
 #include "plugins/Photonel/model/ElectrodesRoot.h"
 #include "plugins/Photonel/model/KubelkaMunkModel.h"
@@ -54,9 +55,5 @@ BENCHMARK(BM_RedrawThreeViews)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

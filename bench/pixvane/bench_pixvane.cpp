@@ -19,24 +19,21 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchSmoke.h"
 #include "bench/BenchMemory.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "plugins/Pixvane/core/ImageProcessor.h"
+#include "tests/support/NoiseFrames.h"
 
 namespace {
 
 constexpr int kSide = 1024;
 constexpr int kRegions = 20;
 
-int frameCount()
-{
-    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000;
-}
+const int kFrames = benchSmoke::frames(1000);
 
 struct Stack
 {
@@ -71,17 +68,9 @@ QVector<Contour> makeRegions()
 // The frames in memory, the same every time they are made.
 void makeFrames(Stack& s)
 {
-    const int n = frameCount();
-    cv::RNG rng(47);
-    for (int i = 0; i < n; ++i) {
-        cv::Mat m(kSide, kSide, CV_16UC1);
-        rng.fill(m, cv::RNG::UNIFORM, 0, 4096);
-        Image f;
-        f.setMat(m);
-        f.setTimestamp(QString::number(i * 50));
-        s.frames.append(Image());
-        s.frames.last() = f;
-    }
+    s.frames = noiseFrames(kFrames, kSide, kSide, 47, 0, 4096);
+    for (int i = 0; i < s.frames.size(); ++i)
+        s.frames[i].setTimestamp(QString::number(i * 50));
 }
 
 Stack& stack()
@@ -315,8 +304,5 @@ BENCHMARK(BM_LoadTiffStack)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 //   image thread and the tab draws it when it arrives (HDF5 read plus drawing).
 // And the window's refill for a tab of 100 regions, against 100 ms: with the window hidden,
 // and shown at each of the ROI manager's three views.
+#include "bench/BenchMain.h"
 #include "plugins/Pixvane/display/DisplayTab.h"
 #include "plugins/Pixvane/display/DisplayTabPartition.h"
 #include "plugins/Pixvane/display/ImageAnalyzerView.h"
@@ -191,11 +192,5 @@ BENCHMARK(BM_RefillShownWindow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -50,6 +50,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchSmoke.h"
 #include "plots/ChannelGraph.h"
@@ -73,13 +74,6 @@ constexpr double tickSeconds = 0.010;
 // Ticks between two refreshes of the legends' instant values, as the console views do.
 constexpr int instantValuePeriod = 50;
 
-
-double threadMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 DspFilterParams displayFilter(double rate, const char* type, double low, double high)
 {
@@ -234,10 +228,10 @@ struct Display
     void tick()
     {
         runEventLoopPass();
-        const double storeStart = threadMilliseconds();
+        const double storeStart = threadCpuMs();
         for (Stream& stream : streams)
             stream.tick();
-        lastStoreMs = threadMilliseconds() - storeStart;
+        lastStoreMs = threadCpuMs() - storeStart;
         updateInstantValues();
         for (auto& plot : plots) {
             plot->updatePlot();
@@ -405,11 +399,11 @@ void measureTicks(benchmark::State& state, Display& display)
     for (auto _ : state) {
         if (static_cast<qint64>(wallMs.size()) == settleTick)
             memorySettled = residentMiB();
-        const double ownStart = threadMilliseconds();
+        const double ownStart = threadCpuMs();
         timer.start();
         display.tick();
         wallMs.push_back(timer.nsecsElapsed() / 1e6);
-        ownMs.push_back(threadMilliseconds() - ownStart);
+        ownMs.push_back(threadCpuMs() - ownStart);
         storeMs.push_back(display.lastStoreMs);
     }
     const double memoryEnd = residentMiB();
@@ -623,10 +617,10 @@ void BM_PointStoreTick(benchmark::State& state)
     std::vector<double> storeMs;
     storeMs.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
-        const double start = threadMilliseconds();
+        const double start = threadCpuMs();
         for (Stream& stream : display.streams)
             stream.tick();
-        storeMs.push_back(threadMilliseconds() - start);
+        storeMs.push_back(threadCpuMs() - start);
     }
     double total = 0;
     for (double ms : storeMs)
@@ -663,11 +657,5 @@ BENCHMARK(BM_TraceCountDisplayTick)->Arg(3)->Arg(12)->Arg(24)->Iterations(benchS
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "bench/BenchMain.h"
 #include "pluginframework/OperationQueue.h"
 
 namespace {
@@ -80,8 +81,5 @@ BENCHMARK(BM_QueueCostSequential)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

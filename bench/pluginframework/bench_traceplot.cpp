@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "pluginframework/QCPProcessing.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
 
 namespace {
@@ -165,14 +166,10 @@ BENCHMARK(BM_SetRangeX)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto& p : stackedPlots)
-        p = {};
-    for (auto& p : longPlots)
-        p = {};
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, {}, [] {
+        for (auto& p : stackedPlots)
+            p = {};
+        for (auto& p : longPlots)
+            p = {};
+    });
 }

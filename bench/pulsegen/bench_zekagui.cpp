@@ -15,6 +15,9 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/BenchMemory.h"
+#include "bench/BenchSmoke.h"
+#include "bench/BenchMain.h"
 #include "pulsegen/ZEKAChannelWidget.h"
 #include "pulsegen/ZEKAController.h"
 #include "pulsegen/ZEKAModel.h"
@@ -24,16 +27,7 @@ namespace
 {
 constexpr int rate = 10000;
 constexpr int channels = 8;
-const int seconds = qEnvironmentVariableIsSet("ORVEX_BENCH_SECONDS")
-                        ? qEnvironmentVariable("ORVEX_BENCH_SECONDS").toInt()
-                        : 90;
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+const int seconds = int(benchSmoke::seconds(90));
 
 QVector<quint8> message(quint64 first)
 {
@@ -87,7 +81,7 @@ void BM_GuiThreadPerSecondOfStream(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         for (int s = 0; s < seconds; ++s) {
-            const double before = threadCpuSeconds();
+            const double before = threadCpuMs() / 1e3;
             for (int m = 0; m < rate / 10; ++m) {
                 controller.onInputSamplesReceived(message(counter));
                 counter += 10;
@@ -107,7 +101,7 @@ void BM_GuiThreadPerSecondOfStream(benchmark::State& state)
             wall.start();
             QCoreApplication::processEvents();
             drain.push_back(wall.nsecsElapsed() / 1e6);
-            cpu.push_back(threadCpuSeconds() - before);
+            cpu.push_back(threadCpuMs() / 1e3 - before);
         }
         controller.onStartAllReceived(false);
         QCoreApplication::processEvents();
@@ -140,11 +134,5 @@ BENCHMARK(BM_GuiThreadPerSecondOfStream)->Iterations(1)->Unit(benchmark::kSecond
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -33,6 +33,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchSmoke.h"
 #include "bench/BenchMemory.h"
 #include "pulsegen/ZEKADecoder.h"
 #include "pulsegen/ZEKASaver.h"
@@ -43,17 +45,7 @@ constexpr int rate = 10000;
 constexpr int channels = 8;
 constexpr int samplesPerMessage = 10;
 constexpr double batchPeriodMs = 1000.0 * ZEKADecoder::batchSamples / rate;
-// ORVEX_BENCH_SECONDS shortens the recording for profiling.
-const double seconds = qEnvironmentVariableIsSet("ORVEX_BENCH_SECONDS")
-                           ? qEnvironmentVariable("ORVEX_BENCH_SECONDS").toDouble()
-                           : 300.0;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
+const double seconds = benchSmoke::seconds(300.0);
 
 struct Switches
 {
@@ -236,9 +228,5 @@ BENCHMARK(BM_RecordingThroughDecoderAndSaver)->Arg(0)->Arg(1)->Iterations(1)->Un
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // One trace at 12166 samples/s in blocks of 121 points, as the console delivers it. Each
 // benchmark reports samples per second; one trace needs 12166.
 
+#include "bench/BenchMain.h"
 #include "realtime/DspFilter.h"
 #include "realtime/InterleavedOperation.h"
 #include "realtime/LockinOperation.h"
@@ -43,21 +44,27 @@ void countSamples(benchmark::State &state, const Stream &stream)
     state.SetItemsProcessed(state.iterations() * stream.samples.size() * block);
 }
 
-void BM_Lockin(benchmark::State &state)
+// The operation over a second of the trace's blocks an iteration.
+template <typename Operation>
+void processBlocks(benchmark::State &state, Operation &op)
 {
     const Stream stream(0, 0);
-    LockinParameters p;
-    LockinOperation op(p);
     for (auto _ : state)
         for (const auto &s : stream.samples)
             op.processData(s);
     countSamples(state, stream);
 }
+
+void BM_Lockin(benchmark::State &state)
+{
+    LockinParameters p;
+    LockinOperation op(p);
+    processBlocks(state, op);
+}
 BENCHMARK(BM_Lockin)->Unit(benchmark::kMillisecond);
 
 void BM_DspFilterOrder10(benchmark::State &state)
 {
-    const Stream stream(0, 0);
     DspFilterParams p;
     p.filterFamily = "Butterworth";
     p.filterType = "BandPass";
@@ -65,10 +72,7 @@ void BM_DspFilterOrder10(benchmark::State &state)
     p.highCutoff = 1000;
     p.order = 10;
     DspFilter op(p);
-    for (auto _ : state)
-        for (const auto &s : stream.samples)
-            op.processData(s);
-    countSamples(state, stream);
+    processBlocks(state, op);
 }
 BENCHMARK(BM_DspFilterOrder10)->Unit(benchmark::kMillisecond);
 
@@ -88,10 +92,7 @@ BENCHMARK(BM_Interleaved)->Args({0, 0})->Args({20, 10})->Args({1, 1})->Args({100
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
 #include "signals/AOutSettings.h"
 #include "common/Constants.h"
 #include "plots/PreviewPlot.h"
@@ -72,9 +73,5 @@ BENCHMARK(BM_LargestSineReplot)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

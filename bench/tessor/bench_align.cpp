@@ -11,25 +11,22 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchSmoke.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "common/SystemMemory.h"
 #include "common/UsableCores.h"
 #include "plugins/Tessor/operations/AlignOperation.h"
 #include "plugins/Tessor/operations/VisibleParallelFor.h"
+#include "tests/tessor/AlignCases.h"
 
 namespace {
 
-int frameCount()
-{
-    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 40;
-}
+const int kFrames = benchSmoke::frames(40);
 
 // A frame of random cells on a background, moved a little from frame to frame.
 Image makeFrame(int side, int index)
@@ -45,11 +42,7 @@ Image makeFrame(int side, int index)
     cv::Mat noise(side, side, CV_32F);
     rng.fill(noise, cv::RNG::NORMAL, 0, 30);
     values += noise;
-    cv::Mat pixels;
-    values.convertTo(pixels, CV_16U);
-    Image frame;
-    frame.setMat(pixels);
-    return frame;
+    return aligncases::frameOf(values);
 }
 
 struct StackFile
@@ -61,7 +54,7 @@ struct StackFile
         path = dir.filePath(QStringLiteral("stack.orvex"));
         HDF5MicroscopeManager manager;
         manager.createFile(path);
-        for (int i = 0; i < frameCount(); ++i)
+        for (int i = 0; i < kFrames; ++i)
             manager.saveImage(QSharedPointer<Image>::create(makeFrame(side, i)));
         manager.closeFile();
     }
@@ -90,7 +83,7 @@ void BM_AlignFilePath(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["frames_per_s"] =
-        benchmark::Counter(double(frameCount()) * state.iterations(), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The floor of the estimate: the steps the alignment cannot leave out for a frame, each in the
@@ -146,11 +139,7 @@ BENCHMARK(BM_EstimateFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv)
 {
     // The operation owns its options form, so a widget application is needed (no screen).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    });
 }

@@ -11,10 +11,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
+#include "bench/BenchMain.h"
+#include "bench/BenchMemory.h"
+#include "bench/BenchSmoke.h"
 #include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/FindCellsOperation.h"
 #include "tests/tessor/CellMovie.h"
@@ -23,12 +22,7 @@ namespace {
 
 constexpr int kSide = 256;
 
-int frameCount()
-{
-    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000;
-}
+const int kFrames = benchSmoke::frames(1000);
 
 // Thirty cells of radius 11 on a square grid over the processing rectangle (large enough
 // for the default minimum diameter of 5).
@@ -41,18 +35,6 @@ QList<Image> makeFrames(int count)
     return tessor::cellMovie(count, kSide, 11.0, centres, 256).frames;
 }
 
-// Peak resident set (VmHWM) in KiB; writing 5 to clear_refs resets it.
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 double elapsedMs(QElapsedTimer& timer)
 {
     const double ms = timer.nsecsElapsed() / 1e6;
@@ -62,7 +44,7 @@ double elapsedMs(QElapsedTimer& timer)
 
 void BM_FindCellsStages(benchmark::State& state)
 {
-    const int n = frameCount();
+    const int n = kFrames;
     double centring = 0, pca = 0, projection = 0, ica = 0, segmentation = 0;
     int cells = 0;
     for (auto _ : state) {
@@ -107,22 +89,16 @@ void BM_FindCellsStages(benchmark::State& state)
 
 void BM_FindCellsPeak(benchmark::State& state)
 {
-    const int n = frameCount();
+    const int n = kFrames;
     double perFrameMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QList<Image> frames = makeFrames(n);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const long before = peakKiB();
-        state.ResumeTiming();
-        FindCellsOperation op;
         QVector<Contour> contours;
-        op.findCellsInFrames(frames, FindCellsOperation::pcaImagesText, contours);
-        state.PauseTiming();
-        const long after = peakKiB();
-        // The frames themselves are part of what the check asks for.
-        const double framesMiB = double(n) * kSide * kSide * 2 / 1048576.0;
-        perFrameMiB = ((after - before) / 1024.0 + framesMiB) / n;
+        perFrameMiB = peakMiBPerFrame(state, n, kSide, [&] {
+            FindCellsOperation op;
+            op.findCellsInFrames(frames, FindCellsOperation::pcaImagesText, contours);
+        });
         state.counters["cells"] = contours.size();
         state.ResumeTiming();
     }
@@ -134,7 +110,7 @@ void BM_FindCellsPeak(benchmark::State& state)
 void BM_Pca(benchmark::State& state)
 {
     const bool ours = state.range(0) != 0;
-    const int n = frameCount();
+    const int n = kFrames;
     FindCellsOperation op;
     const cv::Rect rect(15, 15, kSide - 30, kSide - 30);
     QList<Image> frames = makeFrames(n);
@@ -175,11 +151,7 @@ BENCHMARK(BM_FindCellsPeak)->Unit(benchmark::kMillisecond)->Iterations(1);
 int main(int argc, char** argv)
 {
     // The operation owns its options form, so a widget application is needed (no screen).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    });
 }

@@ -15,38 +15,24 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
+#include "bench/BenchMain.h"
+#include "bench/BenchMemory.h"
+#include "bench/BenchSmoke.h"
 #include "datafile/HDF5MicroscopeManager.h"
 #include "pluginframework/ImageStackFiles.h"
 #include "common/SystemMemory.h"
 #include "plugins/Tessor/operations/DfOverFOperation.h"
+#include "tests/support/NoiseFrames.h"
 
 namespace {
 
 constexpr int kSide = 512;
 
-int frameCount()
-{
-    const char* text = std::getenv("ORVEX_BENCH_FRAMES");
-    const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 1000;
-}
+const int kFrames = benchSmoke::frames(1000);
 
 QList<Image> makeFrames(int count)
 {
-    QList<Image> frames;
-    cv::RNG rng(50);
-    for (int i = 0; i < count; ++i) {
-        cv::Mat pixels(kSide, kSide, CV_16UC1);
-        rng.fill(pixels, cv::RNG::UNIFORM, 800, 1200);
-        Image frame;
-        frame.setMat(pixels);
-        frames.append(frame);
-    }
-    return frames;
+    return noiseFrames(count, kSide, kSide, 50, 800, 1200);
 }
 
 struct StackFile
@@ -59,7 +45,7 @@ struct StackFile
         HDF5MicroscopeManager manager;
         manager.createFile(path);
         // Written in slices so that the whole stack is never held at once.
-        const int n = frameCount();
+        const int n = kFrames;
         for (int first = 0; first < n; first += 50)
             manager.saveImages(makeFrames(qMin(50, n - first)));
         manager.closeFile();
@@ -83,8 +69,8 @@ void BM_DfOverFFilePath(benchmark::State& state)
         QFile::remove(file);
         state.ResumeTiming();
     }
-    state.counters["frames"] = frameCount();
-    state.counters["ms_per_frame"] = benchmark::Counter(double(frameCount()) / 1000.0,
+    state.counters["frames"] = kFrames;
+    state.counters["ms_per_frame"] = benchmark::Counter(double(kFrames) / 1000.0,
                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -112,18 +98,6 @@ void BM_ThreeReadsOneWrite(benchmark::State& state)
     }
 }
 
-// Peak resident set (VmHWM) in KiB; writing 5 to clear_refs resets it.
-long peakKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
 void BM_DfOverFInMemoryPeak(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -131,16 +105,10 @@ void BM_DfOverFInMemoryPeak(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QList<Image> frames = makeFrames(n);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const long before = peakKiB();
-        state.ResumeTiming();
-        DfOverFOperation op;
-        op.processImages(frames);
-        state.PauseTiming();
-        const long after = peakKiB();
-        // The frames themselves are part of what the check asks for.
-        const double framesMiB = double(n) * kSide * kSide * 2 / 1048576.0;
-        perFrameMiB = ((after - before) / 1024.0 + framesMiB) / n;
+        perFrameMiB = peakMiBPerFrame(state, n, kSide, [&] {
+            DfOverFOperation op;
+            op.processImages(frames);
+        });
         frames.clear();
         state.ResumeTiming();
     }
@@ -151,7 +119,7 @@ void BM_DfOverFInMemoryPeak(benchmark::State& state)
 void BM_DfOverFInMemory(benchmark::State& state)
 {
     const bool ours = state.range(0) != 0;
-    const int n = std::min(frameCount(), 200);
+    const int n = std::min(kFrames, 200);
     const QList<Image> frames = makeFrames(n);
     for (auto _ : state) {
         QList<Image> work = frames;
@@ -183,12 +151,8 @@ BENCHMARK(BM_DfOverFInMemoryPeak)->Arg(200)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv)
 {
     // The operation owns its options form, so a widget application is needed (no screen).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The memory check always grants: the in-memory path is measured as it is.
-    SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [] {
+        // The memory check always grants: the in-memory path is measured as it is.
+        SystemMemory::setMeminfoPath(QStringLiteral("/nonexistent"));
+    });
 }

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 
+#include "bench/BenchMain.h"
+#include "bench/BenchFolder.h"
 #include "pluginframework/MultitraceProcessor.h"
 #include "pluginframework/OperationQueue.h"
 #include "plugins/Sumvane/decimation/DecimationOperation.h"
@@ -19,12 +21,6 @@
 namespace {
 constexpr int kFiles = 100;
 constexpr int kPoints = 1000;
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
 
 const QStringList& inputs()
 {
@@ -36,7 +32,7 @@ const QStringList& inputs()
             b << i * 0.5;
         }
         for (int f = 0; f < kFiles; ++f) {
-            const QString path = folder().filePath(QStringLiteral("rec%1.orvex").arg(f, 3, 10, QLatin1Char('0')));
+            const QString path = scratchFolder().filePath(QStringLiteral("rec%1.orvex").arg(f, 3, 10, QLatin1Char('0')));
             fixtures::writeAnalysisFile(path, fixtures::seconds(kPoints), {{QStringLiteral("A"), a}, {QStringLiteral("B"), b}});
             list << path;
         }
@@ -47,7 +43,7 @@ const QStringList& inputs()
 
 void removeResults()
 {
-    QDir dir(folder().path());
+    QDir dir(scratchFolder().path());
     for (const QString& name : dir.entryList({QStringLiteral("*_Decimation*.orvex")}, QDir::Files))
         dir.remove(name);
 }
@@ -98,9 +94,5 @@ BENCHMARK(BM_LoaderRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -11,7 +11,9 @@
 
 #include "plugins/Wavenor/filter/DspFilterFactory.h"
 #include "plugins/Wavenor/filter/ResponsePlot.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchSmoke.h"
+#include "bench/TracePass.h"
 
 #include <QApplication>
 
@@ -104,17 +106,7 @@ BENCHMARK(BM_ProcessOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // Baseline: one plain pass over the same points (a sum of the values).
 void BM_PlainPassOneHourTrace(benchmark::State& state)
 {
-    DataSeries a = hourTrace();
-    for (auto _ : state) {
-        // The container is taken once: a shared pointer copied per point would time the
-        // copies, not the pass.
-        const QSharedPointer<QCPGraphDataContainer> points = a.getData();
-        double sum = 0.0;
-        for (auto it = points->constBegin(), end = points->constEnd(); it != end; ++it)
-            sum += it->value;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(kHour));
+    plainPass(state, hourTrace(), kHour);
 }
 BENCHMARK(BM_PlainPassOneHourTrace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchSmoke::iterations(3));
 
@@ -138,9 +130,5 @@ BENCHMARK(BM_ResponseRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "camera/CameraView.h"
 #include "datafile/DataFileCheck.h"
 #include "datafile/HDF5Manager.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -29,14 +30,6 @@
 
 namespace {
 
-QList<std::string> texts(std::initializer_list<const char*> list)
-{
-    QList<std::string> out;
-    for (const char* t : list)
-        out.append(t);
-    return out;
-}
-
 // A tab of the given camera, filled as the device controller fills it.
 struct Tab
 {
@@ -49,32 +42,15 @@ struct Tab
         controller->initSaver();
         view.reset(static_cast<CameraView*>(controller->getView(QStringLiteral("D1-Camera"))));
         controller->setDevice(device);
-        controller->setFormatList(texts({"RGB32 (640x480)", "RGB32 (1280x960)", "RGB32 (1920x1200)"}));
-        controller->setFpsList(texts({"15.000000", "30.000000", "59.940000"}));
+        controller->setFormatList(QList<std::string>({"RGB32 (640x480)", "RGB32 (1280x960)", "RGB32 (1920x1200)"}));
+        controller->setFpsList(QList<std::string>({"15.000000", "30.000000", "59.940000"}));
         controller->setExposure(Camera::Property{0.00002, 1.0, 0.01, true});
         controller->setGain(Camera::Property{0.0, 48.0, 4.0, false});
     }
     CameraModel& model() { return *controller->model(); }
 };
 
-struct Member
-{
-    QString name;
-    size_t offset;
-    H5T_class_t kind;
-};
-
-QList<Member> members(hid_t type)
-{
-    QList<Member> out;
-    for (int i = 0; i < H5Tget_nmembers(type); ++i) {
-        char* name = H5Tget_member_name(type, unsigned(i));
-        out.append({QString::fromUtf8(name), H5Tget_member_offset(type, unsigned(i)),
-                    H5Tget_member_class(type, unsigned(i))});
-        H5free_memory(name);
-    }
-    return out;
-}
+using Member = raw::CompoundMember;
 
 // The stored layout of a one-element dataset, and its values read with a memory type the
 // test builds itself from the format's table (strings decoded before the library takes them
@@ -85,14 +61,13 @@ QVariantMap readRecord(hid_t file, const char* group, const char* dataset, size_
     const hid_t d = H5Dopen2(g, dataset, H5P_DEFAULT);
     const hid_t stored = H5Dget_type(d);
     *size = H5Tget_size(stored);
-    *layout = members(stored);
+    *layout = raw::compoundMembers(stored);
     const hid_t text = H5Tcopy(H5T_C_S1);
     H5Tset_size(text, H5T_VARIABLE);
     const hid_t memory = H5Tcreate(H5T_COMPOUND, *size);
     for (const Member& m : *layout) {
-        const hid_t kind = m.kind == H5T_STRING ? text : m.kind == H5T_FLOAT ? H5T_NATIVE_FLOAT
-                           : H5Tget_size(H5Tget_member_type(stored, unsigned(H5Tget_member_index(stored, m.name.toUtf8().constData())))) == 1
-                               ? H5T_NATIVE_UCHAR
+        const hid_t kind = m.typeClass == H5T_STRING ? text : m.typeClass == H5T_FLOAT ? H5T_NATIVE_FLOAT
+                           : m.size == 1 ? H5T_NATIVE_UCHAR
                                : H5T_NATIVE_INT;
         H5Tinsert(memory, m.name.toUtf8().constData(), m.offset, kind);
     }
@@ -101,11 +76,11 @@ QVariantMap readRecord(hid_t file, const char* group, const char* dataset, size_
     QVariantMap values;
     for (const Member& m : *layout) {
         const char* at = bytes.constData() + m.offset;
-        if (m.kind == H5T_STRING) {
+        if (m.typeClass == H5T_STRING) {
             const char* p = nullptr;
             std::memcpy(&p, at, sizeof p);
             values[m.name] = QString::fromUtf8(p);
-        } else if (m.kind == H5T_FLOAT) {
+        } else if (m.typeClass == H5T_FLOAT) {
             float f;
             std::memcpy(&f, at, sizeof f);
             values[m.name] = f;

@@ -33,22 +33,6 @@
 
 namespace {
 
-QList<std::string> texts(std::initializer_list<const char*> list)
-{
-    QList<std::string> out;
-    for (const char* t : list)
-        out.append(t);
-    return out;
-}
-
-QStringList itemTexts(QComboBox* box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
-
 } // namespace
 
 class TestCameraViews : public QObject
@@ -141,11 +125,11 @@ void TestCameraViews::modelListSignals()
     QSignalSpy formats(&model, &CameraModel::formatListChanged);
     QSignalSpy rates(&model, &CameraModel::fpsListChanged);
     QSignalSpy device(&model, &CameraModel::deviceChanged);
-    model.setFormatList(texts({"RGB32 (640x480)", "RGB32 (1280x960)"}));
-    model.setFormatList(texts({"RGB32 (640x480)", "RGB32 (1280x960)"}));
+    model.setFormatList(QList<std::string>({"RGB32 (640x480)", "RGB32 (1280x960)"}));
+    model.setFormatList(QList<std::string>({"RGB32 (640x480)", "RGB32 (1280x960)"}));
     QCOMPARE(formats.count(), 1);
-    model.setFpsList(texts({"15.000000", "30.000000"}));
-    model.setFpsList(texts({"15.000000", "30.000000"}));
+    model.setFpsList(QList<std::string>({"15.000000", "30.000000"}));
+    model.setFpsList(QList<std::string>({"15.000000", "30.000000"}));
     QCOMPARE(rates.count(), 2);
     model.setDevice("DFK 33UX290");
     model.setDevice("DFK 33UX290");
@@ -204,7 +188,7 @@ void TestCameraViews::colourRules()
 void TestCameraViews::indexPastList()
 {
     CameraModel model;
-    model.setFpsList(texts({"15.000000", "30.000000", "60.000000"}));
+    model.setFpsList(QList<std::string>({"15.000000", "30.000000", "60.000000"}));
     model.setCurrentFps(5);
     QCOMPARE(model.getCurrentFps(), 0.0);
     QVERIFY(model.getCurrentFpsName().empty());
@@ -258,7 +242,7 @@ void TestCameraViews::dialogDefaults()
     QCOMPARE(p.targetFile, CodecParameters::composeTargetFile(CodecParameters()));
     QCOMPARE(child<QLineEdit>(&menu, "le_targetFile")->text(), p.targetFile);
     QVERIFY(!child<QLineEdit>(&menu, "le_targetFile")->isEnabled());
-    QCOMPARE(itemTexts(child<QComboBox>(&menu, "cb_extension")), (QStringList{".mp4", ".mkv", ".avi"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&menu, "cb_extension")), (QStringList{".mp4", ".mkv", ".avi"}));
     QComboBox* speed = child<QComboBox>(&menu, "cb_encodeSpeed");
     QCOMPARE(speed->count(), 9);
     QCOMPARE(speed->itemText(2), QStringLiteral("Very Fast"));
@@ -414,7 +398,7 @@ void TestCameraViews::fpsRaiseClampsExposure()
     QFETCH(int, maximum);
     QFETCH(QString, text);
     CameraView view;
-    view.setFpsList(texts({"10.000000", "30.000000"}));
+    view.setFpsList(QList<std::string>({"10.000000", "30.000000"}));
     QComboBox* fps = child<QComboBox>(&view, "cb_fps");
     fps->setCurrentIndex(0);
     child<QComboBox>(&view, "cb_triggerMode")->setCurrentIndex(triggerMode);
@@ -438,7 +422,7 @@ void TestCameraViews::fpsRaiseClampsExposure()
 void TestCameraViews::triggerModeChangeOrder()
 {
     CameraView view;
-    view.setFpsList(texts({"15.000000", "30.000000"}));
+    view.setFpsList(QList<std::string>({"15.000000", "30.000000"}));
     const int maximum = child<QSlider>(&view, "hs_exposure")->maximum();
     QStringList order;
     connect(&view, &CameraView::triggerModeChanged, this, [&] { order << "trigger"; });
@@ -455,15 +439,15 @@ void TestCameraViews::triggerModeChangeOrder()
 void TestCameraViews::fpsListRounding()
 {
     CameraView view;
-    view.setFpsList(texts({"7.460000", "30.000000", "59.940000", "120.000000"}));
-    QCOMPARE(itemTexts(child<QComboBox>(&view, "cb_fps")), (QStringList{"7.5", "30", "59.9"}));
+    view.setFpsList(QList<std::string>({"7.460000", "30.000000", "59.940000", "120.000000"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&view, "cb_fps")), (QStringList{"7.5", "30", "59.9"}));
 }
 
 void TestCameraViews::fpsListSingleEntry()
 {
     CameraView view;
     QSignalSpy rates(&view, &CameraView::fpsChanged);
-    view.setFpsList(texts({"30.000000"}));
+    view.setFpsList(QList<std::string>({"30.000000"}));
     QCOMPARE(child<QComboBox>(&view, "cb_fps")->currentIndex(), 0);
     QCOMPARE(rates.count(), 0);
 }
@@ -472,15 +456,15 @@ void TestCameraViews::fpsListRefillSelectsMiddle()
 {
     CameraView view;
     QComboBox* fps = child<QComboBox>(&view, "cb_fps");
-    view.setFpsList(texts({"15.000000", "30.000000", "45.000000", "60.000000"}));
+    view.setFpsList(QList<std::string>({"15.000000", "30.000000", "45.000000", "60.000000"}));
     fps->setCurrentIndex(0);
     QSignalSpy rates(&view, &CameraView::fpsChanged);
-    view.setFpsList(texts({"10.000000", "15.000000", "30.000000", "45.000000", "60.000000"}));
+    view.setFpsList(QList<std::string>({"10.000000", "15.000000", "30.000000", "45.000000", "60.000000"}));
     QCOMPARE(fps->currentIndex(), 2);
     QCOMPARE(rates.count(), 1);
     // A remembered entry inside the new list is kept.
     fps->setCurrentIndex(3);
-    view.setFpsList(texts({"10.000000", "15.000000", "30.000000", "45.000000", "60.000000"}));
+    view.setFpsList(QList<std::string>({"10.000000", "15.000000", "30.000000", "45.000000", "60.000000"}));
     QCOMPARE(fps->currentIndex(), 3);
 }
 
@@ -488,9 +472,9 @@ void TestCameraViews::fpsExactRateReachesCodec()
 {
     CameraView view;
     QSignalSpy rates(&view, &CameraView::fpsChanged);
-    view.setFpsList(texts({"7.500000", "29.970030", "59.940000", "60.500000"}));
+    view.setFpsList(QList<std::string>({"7.500000", "29.970030", "59.940000", "60.500000"}));
     QComboBox* fps = child<QComboBox>(&view, "cb_fps");
-    QCOMPARE(itemTexts(fps), (QStringList{"7.5", "30", "59.9"}));
+    QCOMPARE(comboTexts(fps), (QStringList{"7.5", "30", "59.9"}));
     fps->setCurrentIndex(2);
     // The video takes the camera's rate, not the one-decimal text.
     QCOMPARE(view.getCodecParameters().fps, 59.94);
@@ -577,9 +561,9 @@ void TestCameraViews::viewClampsFileIndex()
 void TestCameraViews::selectFormat()
 {
     CameraView view;
-    view.setFormatList(texts({"Y800 (1280x960)", "Y800 (640x480)", "Y800"}));
+    view.setFormatList(QList<std::string>({"Y800 (1280x960)", "Y800 (640x480)", "Y800"}));
     QComboBox* resolution = child<QComboBox>(&view, "cb_resolution");
-    QCOMPARE(itemTexts(resolution), (QStringList{"1280x960", "640x480", ""}));
+    QCOMPARE(comboTexts(resolution), (QStringList{"1280x960", "640x480", ""}));
     view.selectFormat("Y800 (640x480)");
     QCOMPARE(resolution->currentText(), QStringLiteral("640x480"));
     QCOMPARE(view.getCodecParameters().frameSize, QSize(640, 480));
@@ -592,11 +576,11 @@ void TestCameraViews::formatListKeepsSelection()
 {
     CameraView view;
     QSignalSpy formats(&view, &CameraView::formatChanged);
-    view.setFormatList(texts({"RGB32 (640x480)", "RGB32 (1280x960)"}));
+    view.setFormatList(QList<std::string>({"RGB32 (640x480)", "RGB32 (1280x960)"}));
     QComboBox* resolution = child<QComboBox>(&view, "cb_resolution");
     resolution->setCurrentIndex(1);
     formats.clear();
-    view.setFormatList(texts({"RGB32 (320x480)", "RGB32 (640x480)", "RGB32 (1280x960)"}));
+    view.setFormatList(QList<std::string>({"RGB32 (320x480)", "RGB32 (640x480)", "RGB32 (1280x960)"}));
     QCOMPARE(resolution->currentText(), QStringLiteral("1280x960"));
     // The controller sees the clear (-1) and the first entry go by.
     QCOMPARE(formats.at(0).at(0).toInt(), -1);

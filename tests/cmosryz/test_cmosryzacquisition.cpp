@@ -26,6 +26,7 @@
 #include "tests/cmosryz/fakes/FakePhotometryBox.h"
 #include "tests/cmosryz/fakes/PhotometryCameras.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/Regions.h"
 
 namespace Syn = DShowLib::Synthetic;
 
@@ -70,12 +71,6 @@ struct ProducedPackages : QObject
     }
 };
 
-Contour rect(int x, int y, int w, int h)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, w, h));
-    return c;
-}
 } // namespace
 
 class TestCmosRyzAcquisition : public QObject
@@ -187,9 +182,9 @@ void TestCmosRyzAcquisition::startInstrument()
     QTest::qWait(800);
 
     auto view = tab->getViewObject();
-    emit view->roiSet(rect(100, 100, 60, 60));
-    emit view->roiSet(rect(150, 120, 20, 40));
-    emit view->roiSet(rect(10, 10, 30, 30));
+    emit view->roiSet(rectangleRegion(100, 100, 60, 60));
+    emit view->roiSet(rectangleRegion(150, 120, 20, 40));
+    emit view->roiSet(rectangleRegion(10, 10, 30, 30));
     produced->watch(tab->getDataFeeds());
 }
 

@@ -25,15 +25,9 @@
 #include "image/OpenCvGraphicsWidget.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ProgramLook.h"
+#include "tests/support/Regions.h"
 
 namespace {
-Contour square(int x, int y, int side)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, side, side));
-    return c;
-}
-
 QStringList column(QTreeWidget* list, int c)
 {
     QStringList texts;
@@ -140,7 +134,7 @@ void TestCmosRyzChannelWidget::fillRegions(CmosRyzChannelWidget& w, int count)
 {
     OpenCvGraphicsWidget* view = w.getVideoViews().value(0);
     for (int i = 0; i < count; ++i) {
-        const Contour roi = square(10 + 40 * i, 10, 20);
+        const Contour roi = squareRegion(10 + 40 * i, 10, 20);
         view->addRoi(roi); // the view draws it first, then reports it
         emit view->roiSet(roi);
     }
@@ -239,7 +233,7 @@ void TestCmosRyzChannelWidget::deleteRenumbers()
         QCOMPARE(view->getRois().size(), 2);
     // The next region takes identifier 2 and the name ROI 2 again.
     OpenCvGraphicsWidget* view = w.getVideoViews().value(0);
-    emit view->roiSet(square(200, 200, 30));
+    emit view->roiSet(squareRegion(200, 200, 30));
     QCOMPARE(column(list, 0), (QStringList{"0", "1", "2"}));
     QCOMPARE(column(list, 1), (QStringList{"ROI 1", "ROI 2", "ROI 2"}));
 }
@@ -301,7 +295,7 @@ void TestCmosRyzChannelWidget::editsAcrossTabs()
     w.setSyncRoi(sync);
     QSignalSpy changed(&w, &CmosRyzChannelWidget::changeRoi);
     QSignalSpy scaled(&w, &CmosRyzChannelWidget::changeRoiScale);
-    const Contour moved = square(100, 100, 20);
+    const Contour moved = squareRegion(100, 100, 20);
     OpenCvGraphicsWidget* edited = w.getVideoViews().value(editedTab);
     edited->setRoi(moved, 0); // the user's drag, then the view's report
     emit edited->changeRoi(moved, 0);
@@ -361,7 +355,7 @@ void TestCmosRyzChannelWidget::loadIgnoresExtraListsOnTwoTabs()
     fillRegions(w, 1);
     QSignalSpy cleared(&w, &CmosRyzChannelWidget::clearSignal);
     QSignalSpy added(&w, &CmosRyzChannelWidget::roiChanged);
-    w.loadRois({{square(5, 5, 20), square(50, 5, 20)}, {square(0, 0, 40)}}, {"left", "right", "beyond"});
+    w.loadRois({{squareRegion(5, 5, 20), squareRegion(50, 5, 20)}, {squareRegion(0, 0, 40)}}, {"left", "right", "beyond"});
     QCOMPARE(cleared.count(), 1);
     QCOMPARE(added.count(), 2);
     QCOMPARE(w.getRoiNames(), (QStringList{"left", "right"}));
@@ -370,7 +364,7 @@ void TestCmosRyzChannelWidget::loadIgnoresExtraListsOnTwoTabs()
         QCOMPARE(view->getRois().size(), 2);
     // An empty list changes nothing.
     w.loadRois({}, {"x"});
-    w.loadRois({{square(5, 5, 20)}}, {});
+    w.loadRois({{squareRegion(5, 5, 20)}}, {});
     QCOMPARE(w.getRoiList().size(), 2);
 }
 
@@ -506,7 +500,7 @@ void TestCmosRyzChannelWidget::regionOutsideTheFrameSaid()
     fillRegions(w, 2);
     auto channel = QSharedPointer<CmosRyzVideoChannel>::create();
     channel->cycleIndex = 0;
-    channel->rois = {square(10, 10, 20), square(500, 500, 20)};
+    channel->rois = {squareRegion(10, 10, 20), squareRegion(500, 500, 20)};
     DataFeed feed;
     feed.setChannel(channel);
     QObject::connect(&feed, &DataFeed::dataPackageReady, &w, &CmosRyzChannelWidget::onNewData);
@@ -516,7 +510,7 @@ void TestCmosRyzChannelWidget::regionOutsideTheFrameSaid()
     QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("outside"));
     QVERIFY(list->topLevelItem(1)->toolTip(3).contains(QStringLiteral("outside the frame")));
     // Back inside, the region shows its value again.
-    channel->rois[1] = square(30, 30, 10);
+    channel->rois[1] = squareRegion(30, 30, 10);
     feed.resetMasks();
     feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(7)), 2, 2000000, true);
     feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(7)), 4, 3000000, true);

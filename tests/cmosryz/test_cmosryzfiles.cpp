@@ -269,28 +269,6 @@ void TestCmosRyzFiles::regionFilesLoadBackAsWritten()
 
 namespace
 {
-struct MemberInfo
-{
-    QString name;
-    size_t offset;
-    H5T_class_t cls;
-    size_t size;
-};
-
-QList<MemberInfo> membersOf(hid_t type)
-{
-    QList<MemberInfo> out;
-    for (int i = 0; i < H5Tget_nmembers(type); ++i) {
-        char* name = H5Tget_member_name(type, unsigned(i));
-        const hid_t member = H5Tget_member_type(type, unsigned(i));
-        out << MemberInfo{QString::fromUtf8(name), H5Tget_member_offset(type, unsigned(i)), H5Tget_class(member),
-                          H5Tget_size(member)};
-        H5Tclose(member);
-        H5free_memory(name);
-    }
-    return out;
-}
-
 // Overwrites one member of the configuration record the program saved for `s` in `path`
 // through the raw API, as a damaged or hostile file would hold it.
 template <typename T>
@@ -338,7 +316,7 @@ void TestCmosRyzFiles::configurationRecordLayout()
     QVERIFY(dataset >= 0);
     const hid_t type = H5Dget_type(dataset);
     QCOMPARE(H5Tget_size(type), size_t(120));
-    const QList<MemberInfo> members = membersOf(type);
+    const QList<raw::CompoundMember> members = raw::compoundMembers(type);
     const QList<QPair<QString, size_t>> expected{
         {"nbExcitations", 0}, {"nbOfCamera", 4},      {"nbOfCycle", 8},        {"settingPreset", 12},
         {"periodMs", 16},     {"samplingRate", 24},   {"nbOfVideoTabs", 32},   {"format", 40},
@@ -350,9 +328,9 @@ void TestCmosRyzFiles::configurationRecordLayout()
         QCOMPARE(members.at(i).name, expected.at(i).first);
         QCOMPARE(members.at(i).offset, expected.at(i).second);
     }
-    QCOMPARE(members.at(7).cls, H5T_STRING);
-    QCOMPARE(members.at(17).cls, H5T_STRING);
-    QCOMPARE(members.at(9).cls, H5T_INTEGER);
+    QCOMPARE(members.at(7).typeClass, H5T_STRING);
+    QCOMPARE(members.at(17).typeClass, H5T_STRING);
+    QCOMPARE(members.at(9).typeClass, H5T_INTEGER);
     QCOMPARE(members.at(9).size, size_t(4));
 
     // The serial as the 4-byte integer at 52, the strings as text.

@@ -36,6 +36,7 @@
 #include "tests/cmosryz/fakes/PhotometryCameras.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ProgramLook.h"
+#include "tests/support/Regions.h"
 
 namespace Syn = DShowLib::Synthetic;
 
@@ -49,12 +50,6 @@ void screenshot(QWidget* widget, const QString& name)
     widget->grab().save(QDir(dir).filePath(name));
 }
 
-Contour circleAt(int x, int y, int side)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, side, side));
-    return c;
-}
 } // namespace
 
 class TestCmosRyzWindow : public QObject
@@ -163,7 +158,7 @@ void TestCmosRyzWindow::userSession()
     pane->clearRoi();
     // The synthetic fibre ends of a 320 x 320 binned frame (radius 20).
     for (const QPoint& c : {QPoint(100, 160), QPoint(160, 200), QPoint(220, 160)}) {
-        const Contour roi = circleAt(c.x() - 16, c.y() - 16, 32);
+        const Contour roi = squareRegion(c.x() - 16, c.y() - 16, 32);
         first->addRoi(roi);
         emit first->roiSet(roi);
     }

@@ -9,6 +9,7 @@
 
 #include "cmosryz/DataFeed.h"
 #include "tests/pixvane/RegionReference.h"
+#include "tests/support/Regions.h"
 
 namespace {
 QSharedPointer<CmosRyzVideoChannel> channel(int cycleIndex, bool threeCycles, int bin = 1)
@@ -27,13 +28,6 @@ cv::Mat noiseFrame(int size, int seed)
     cv::RNG rng{quint64(seed) + 1};
     rng.fill(frame, cv::RNG::UNIFORM, 0, 65535);
     return frame;
-}
-
-Contour rectRoi(int x, int y, int w, int h)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, w, h));
-    return c;
 }
 
 Contour polygonRoi(const QVector<QPoint>& points)
@@ -172,7 +166,7 @@ void TestDataFeed::regionMeansAgainstDirectComputation()
     DataFeed feed;
     feed.setChannel(channel(0, false, bin));
     const int s = size / bin;
-    const Contour rect = rectRoi(s / 8, s / 5, s / 4, s / 6);
+    const Contour rect = rectangleRegion(s / 8, s / 5, s / 4, s / 6);
     const QVector<QPoint> triangle{{s / 2, s / 10}, {s - 5, s / 2}, {s / 3, s - 8}};
     feed.addRoi(rect);
     feed.addRoi(polygonRoi(triangle));
@@ -231,7 +225,7 @@ void TestDataFeed::badFrameHasNoValues()
 {
     DataFeed feed;
     feed.setChannel(channel(-1, false));
-    feed.addRoi(rectRoi(1, 1, 3, 3));
+    feed.addRoi(rectangleRegion(1, 1, 3, 3));
     QSignalSpy packages(&feed, &DataFeed::dataPackageReady);
     feed.onFrameReady(noiseFrame(16, 1), 0, 123456789, false);
     QCOMPARE(packages.count(), 1);
@@ -254,13 +248,13 @@ void TestDataFeed::roiEditsRebuildMasks()
     frame(cv::Rect(10, 0, 10, 20)).setTo(cv::Scalar(1000)); // right half bright; mirrored: left half
     feed.onFrameReady(frame, 0, 0, true);
     QVERIFY(packagesOf(packages).last()->getRoiValues().isEmpty());
-    feed.addRoi(rectRoi(0, 0, 5, 5));
+    feed.addRoi(rectangleRegion(0, 0, 5, 5));
     feed.onFrameReady(frame, 1, 0, true);
     QCOMPARE(packagesOf(packages).last()->getRoiValues(), (QList<double>{1000.0}));
-    feed.addRoi(rectRoi(12, 0, 5, 5));
+    feed.addRoi(rectangleRegion(12, 0, 5, 5));
     feed.onFrameReady(frame, 2, 0, true);
     QCOMPARE(packagesOf(packages).last()->getRoiValues(), (QList<double>{1000.0, 0.0}));
-    feed.changeRoi(rectRoi(15, 15, 5, 5), 0);
+    feed.changeRoi(rectangleRegion(15, 15, 5, 5), 0);
     feed.onFrameReady(frame, 3, 0, true);
     QCOMPARE(packagesOf(packages).last()->getRoiValues(), (QList<double>{0.0, 0.0}));
     feed.removeRoi(7); // outside: nothing changes
@@ -276,7 +270,7 @@ void TestDataFeed::frameSizeChangeRebuildsMasks()
 {
     DataFeed feed;
     feed.setChannel(channel(-1, false));
-    feed.addRoi(rectRoi(2, 2, 4, 4));
+    feed.addRoi(rectangleRegion(2, 2, 4, 4));
     QSignalSpy packages(&feed, &DataFeed::dataPackageReady);
     feed.onFrameReady(cv::Mat(64, 64, CV_16UC1, cv::Scalar(10)), 0, 0, true);
     // A new format arrives: the cached masks of the old size must not be applied to it.
@@ -293,9 +287,9 @@ void TestDataFeed::regionOutsideTheFrame()
 {
     DataFeed feed;
     feed.setChannel(channel(-1, false));
-    feed.addRoi(rectRoi(100, 100, 5, 5));
+    feed.addRoi(rectangleRegion(100, 100, 5, 5));
     feed.addRoi(polygonRoi({{-5, -5}, {-1, -9}}));
-    feed.addRoi(rectRoi(6, 6, 10, 10)); // half inside
+    feed.addRoi(rectangleRegion(6, 6, 10, 10)); // half inside
     QSignalSpy packages(&feed, &DataFeed::dataPackageReady);
     feed.onFrameReady(cv::Mat(10, 10, CV_16UC1, cv::Scalar(5)), 0, 0, true);
     const auto values = packagesOf(packages).first()->getRoiValues();

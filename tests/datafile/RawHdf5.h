@@ -151,6 +151,29 @@ inline DatasetLayout layout(hid_t file, const QString& path)
     return info;
 }
 
+// A member of a stored compound type, as the file has it.
+struct CompoundMember
+{
+    QString name;
+    size_t offset;
+    H5T_class_t typeClass;
+    size_t size;
+};
+
+inline QList<CompoundMember> compoundMembers(hid_t type)
+{
+    QList<CompoundMember> list;
+    for (int i = 0; i < H5Tget_nmembers(type); ++i) {
+        char* name = H5Tget_member_name(type, unsigned(i));
+        const hid_t memberType = H5Tget_member_type(type, unsigned(i));
+        list << CompoundMember{QString::fromUtf8(name), H5Tget_member_offset(type, unsigned(i)),
+                               H5Tget_class(memberType), H5Tget_size(memberType)};
+        H5Tclose(memberType);
+        H5free_memory(name);
+    }
+    return list;
+}
+
 namespace detail
 {
 inline herr_t collect(hid_t, const char* name, const H5L_info_t*, void* data)

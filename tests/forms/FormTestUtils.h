@@ -33,14 +33,6 @@ inline bool choose(QComboBox* box, const QString& text)
     return true;
 }
 
-inline QStringList texts(const QComboBox* box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
-
 inline QList<int> enabledRows(const QComboBox* box)
 {
     QList<int> rows;

@@ -77,6 +77,7 @@ private:
     // The acquisition records of the console each case builds its forms for (new in every case).
     ConsoleGlobalSettings mGlobals;
     static QSharedPointer<AInSettings> record(int mode = 0, int channel = 0);
+    static QSharedPointer<AInSettings> interleavedPair();
     static void acceptInDialog(AbstractSettingsWidget* form, bool expectAccepted);
 };
 
@@ -86,6 +87,15 @@ QSharedPointer<AInSettings> TestAInSettings::record(int mode, int channel)
     settings->setAcquisitionMode(mode);
     settings->setChannelIndex(channel);
     settings->clearLockinSettings();
+    return settings;
+}
+
+// An interleaved record alternating channels 0 and 1.
+QSharedPointer<AInSettings> TestAInSettings::interleavedPair()
+{
+    auto settings = record(1);
+    settings->setInterleavedChannel1(0);
+    settings->setInterleavedChannel2(1);
     return settings;
 }
 
@@ -133,10 +143,10 @@ void TestAInSettings::rateTable()
 void TestAInSettings::triggerSources()
 {
     AInGlobalSettingWidget page(4, mGlobals.analogIn());
-    QCOMPARE(texts(child<QComboBox>(&page, "cb_trigSourceAI")), QStringList({"Manual"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_trigSourceAI")), QStringList({"Manual"}));
     page.setTriggerSources({{0, true}, {1, false}, {2, true}, {3, false}});
     auto* sources = child<QComboBox>(&page, "cb_trigSourceAI");
-    QCOMPARE(texts(sources), QStringList({"Manual", "Digital I/O | Ch.1", "Digital I/O | Ch.3"}));
+    QCOMPARE(comboTexts(sources), QStringList({"Manual", "Digital I/O | Ch.1", "Digital I/O | Ch.3"}));
     QCOMPARE(sources->itemData(0).toInt(), 0);
     QCOMPARE(sources->itemData(1).toInt(), 1);
     QCOMPARE(sources->itemData(2).toInt(), 3);
@@ -150,9 +160,9 @@ void TestAInSettings::gatedOnlyForDigitalSource()
     page.setTriggerSources({{0, true}, {1, true}, {2, true}, {3, true}});
     auto* sources = child<QComboBox>(&page, "cb_trigSourceAI");
     auto* modes = child<QComboBox>(&page, "cb_trigModeAI");
-    QCOMPARE(texts(modes), QStringList({"Triggered (Normal)"}));
+    QCOMPARE(comboTexts(modes), QStringList({"Triggered (Normal)"}));
     QVERIFY(choose(sources, QStringLiteral("Digital I/O | Ch.2")));
-    QCOMPARE(texts(modes), QStringList({"Triggered (Normal)", "Gated"}));
+    QCOMPARE(comboTexts(modes), QStringList({"Triggered (Normal)", "Gated"}));
     QVERIFY(choose(modes, QStringLiteral("Gated")));
     page.updateSettingsFromView();
     const auto global = mGlobals.analogIn();
@@ -163,7 +173,7 @@ void TestAInSettings::gatedOnlyForDigitalSource()
 
     // Back to manual: only the normal mode, although "Gated" is stored.
     QVERIFY(choose(sources, QStringLiteral("Manual")));
-    QCOMPARE(texts(modes), QStringList({"Triggered (Normal)"}));
+    QCOMPARE(comboTexts(modes), QStringList({"Triggered (Normal)"}));
     QCOMPARE(modes->currentText(), QStringLiteral("Triggered (Normal)"));
     page.updateSettingsFromView();
     QCOMPARE(int(global->getTriggerMode()), 0);
@@ -205,9 +215,7 @@ void TestAInSettings::ruleA()
     QFETCH(int, second);
     QFETCH(QList<int>, offered);
 
-    auto settings = record(1);
-    settings->setInterleavedChannel1(0);
-    settings->setInterleavedChannel2(1);
+    auto settings = interleavedPair();
     AInInterleavedSettingWidget page(4);
     page.setSettings(settings);
     auto* one = child<QComboBox>(&page, "cb_channelSeq1");
@@ -226,9 +234,7 @@ void TestAInSettings::ruleA()
 
 void TestAInSettings::ruleB()
 {
-    auto settings = record(1);
-    settings->setInterleavedChannel1(0);
-    settings->setInterleavedChannel2(1);
+    auto settings = interleavedPair();
     AInInterleavedSettingWidget page(4);
     page.setSettings(settings);
     auto* one = child<QComboBox>(&page, "cb_channelSeq1");
@@ -273,7 +279,7 @@ void TestAInSettings::preconfiguration()
     AInInterleavedSettingWidget page(4);
     page.setSettings(settings);
     auto* presets = child<QComboBox>(&page, "cb_preConfig");
-    QCOMPARE(texts(presets), QStringList({"10Hz", "20Hz", "50Hz", "100Hz", "200Hz"}));
+    QCOMPARE(comboTexts(presets), QStringList({"10Hz", "20Hz", "50Hz", "100Hz", "200Hz"}));
     QCOMPARE(presets->currentText(), QStringLiteral("100Hz"));
     QVERIFY(choose(presets, QStringLiteral("20Hz")));
     QCOMPARE(settings->getInterleavedPreconfiguration(), 4);
@@ -286,11 +292,11 @@ void TestAInSettings::preconfiguration()
 void TestAInSettings::buildsTheForm()
 {
     AInSettingWidget form(4, mGlobals.analogIn());
-    QCOMPARE(texts(child<QComboBox>(&form, "cb_channelAI")),
+    QCOMPARE(comboTexts(child<QComboBox>(&form, "cb_channelAI")),
              QStringList({"Analog In. | Ch.1", "Analog In. | Ch.2", "Analog In. | Ch.3", "Analog In. | Ch.4"}));
-    QCOMPARE(texts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear", "Interleaved", "Lock-In"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear", "Interleaved", "Lock-In"}));
     auto* saturation = child<QComboBox>(&form, "cb_saturation");
-    QCOMPARE(texts(saturation), QStringList({"Orvex Detector", "Newport Detector", "AIn Channel", "Custom"}));
+    QCOMPARE(comboTexts(saturation), QStringList({"Orvex Detector", "Newport Detector", "AIn Channel", "Custom"}));
     QCOMPARE(saturation->itemData(0).toDouble(), 5.0);
     QCOMPARE(saturation->itemData(3).toInt(), -1);
     auto* custom = child<QDoubleSpinBox>(&form, "ds_custom_saturation");
@@ -414,7 +420,7 @@ void TestAInSettings::reducedToLinear()
     AInSettingWidget form(4, mGlobals.analogIn());
     form.setSettings(record(2));
     form.setForQXE();
-    QCOMPARE(texts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&form, "cb_mode")), QStringList({"Linear"}));
     QVERIFY(!form.interleavedPage());
     QVERIFY(!form.lockInPage());
     QCOMPARE(child<QStackedWidget>(&form, "sw_options")->count(), 1);

@@ -70,16 +70,16 @@ void TestAOutSettings::buildsTheForm()
 {
     AOutSettingWidget page(4);
     auto* channel = child<QComboBox>(&page, "cb_channel");
-    QCOMPARE(texts(channel), QStringList({"Analog Out. | Ch.1", "Analog Out. | Ch.2", "Analog Out. | Ch.3",
+    QCOMPARE(comboTexts(channel), QStringList({"Analog Out. | Ch.1", "Analog Out. | Ch.2", "Analog Out. | Ch.3",
                                           "Analog Out. | Ch.4"}));
     QCOMPARE(channel->itemData(3).toInt(), 3);
     auto* mode = child<QComboBox>(&page, "cb_mode");
-    QCOMPARE(texts(mode), QStringList({"CW (Continuous Wave)", "Square", "Sine"}));
+    QCOMPARE(comboTexts(mode), QStringList({"CW (Continuous Wave)", "Square", "Sine"}));
     QCOMPARE(mode->itemData(0).toInt(), 1);
     QCOMPARE(mode->itemData(2).toInt(), 3);
-    QCOMPARE(texts(child<QComboBox>(&page, "cb_sourceTrigAO")), QStringList({"Manual"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_sourceTrigAO")), QStringList({"Manual"}));
     QCOMPARE(child<QComboBox>(&page, "cb_sourceTrigAO")->itemData(0).toInt(), 9);
-    QCOMPARE(texts(child<QComboBox>(&page, "cb_modeTrigAO")), QStringList({"Triggered (Normal)"}));
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "cb_modeTrigAO")), QStringList({"Triggered (Normal)"}));
     QCOMPARE(child<QStackedWidget>(&page, "sw_sequence")->count(), 3);
     QCOMPARE(child<QLabel>(child<QWidget>(&page, "page_2"), "label")->text(), QStringLiteral("No Channel Available ..."));
     QCOMPARE(child<QLabel>(child<QWidget>(&page, "page_37"), "label_2")->text(), QStringLiteral("INVALID PREVIEW !"));
@@ -175,13 +175,13 @@ void TestAOutSettings::triggerModes()
     form.setSettings(squareRecord());
     form.setTriggerSources({{0, true}, {1, false}, {2, true}, {3, false}});
     auto* sources = child<QComboBox>(&form, "cb_sourceTrigAO");
-    QCOMPARE(texts(sources), QStringList({"Manual", "Digital I/O | Ch.1", "Digital I/O | Ch.3"}));
+    QCOMPARE(comboTexts(sources), QStringList({"Manual", "Digital I/O | Ch.1", "Digital I/O | Ch.3"}));
     QCOMPARE(sources->itemData(2).toInt(), 3);
 
     QSignalSpy gatedSpy(&form, &AOutSettingWidget::sendIsGated);
     QVERIFY(choose(sources, source));
     auto* modes = child<QComboBox>(&form, "cb_modeTrigAO");
-    QCOMPARE(texts(modes), offered);
+    QCOMPARE(comboTexts(modes), offered);
     if (!mode.isEmpty() && mode != modes->currentText())
         QVERIFY(choose(modes, mode));
     const auto settings = qSharedPointerObjectCast<AOutSettings>(form.getSettings());

@@ -1,5 +1,4 @@
 #include <QComboBox>
-#include <QDir>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -12,6 +11,7 @@
 #include "signals/TTLSettings.h"
 #include "signals/TtlSignalWidget.h"
 #include "signals/ConsoleGlobalSettings.h"
+#include "tests/support/ProgramLook.h"
 
 // Shows the main forms as a user sees them and grabs them. With ORVEX_SCREENSHOT_DIR set (run
 // under Xvfb to see the real style) the images are saved there for a look.
@@ -35,17 +35,11 @@ private:
 
 void TestFormScreenshots::grab(QWidget* widget, const QString& name)
 {
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QTest::qWait(50);
-    const QImage image = widget->grab().toImage();
-    QVERIFY(!image.isNull());
+    QImage image;
+    grabShown(widget, name, &image);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(image.width() > 100 && image.height() > 100);
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
 }
 
 void TestFormScreenshots::digitalIOSquare()

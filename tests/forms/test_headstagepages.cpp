@@ -39,14 +39,6 @@ using namespace nsConsoleDevices;
 
 namespace
 {
-QStringList texts(QComboBox* box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
-
 QList<int> data(QComboBox* box)
 {
     QList<int> out;
@@ -130,7 +122,7 @@ void TestHeadstagePages::antennaPagesFromTheDevice()
     auto* page = qobject_cast<TavoSettingsWidget*>(fresh.data());
     QVERIFY(page);
     auto* antenna = child<QComboBox>(page, "cb_antenna");
-    QCOMPARE(texts(antenna), QStringList{entry});
+    QCOMPARE(comboTexts(antenna), QStringList{entry});
     QCOMPARE(antenna->currentData().toInt(), channel);
     QVERIFY(page->isEnabled());
     QCOMPARE(child<QStackedWidget>(page, "stackedWidget")->currentIndex(), 0);
@@ -203,11 +195,11 @@ void TestHeadstagePages::antennaTriggerLists()
     page.updateViewFromSettings(QSharedPointer<TavoSettings>::create());
     auto* source = child<QComboBox>(&page, "cb_triggerSource");
     auto* mode = child<QComboBox>(&page, "cb_triggerMode");
-    QCOMPARE(texts(mode), QStringList{QStringLiteral("Triggered (Normal)")});
+    QCOMPARE(comboTexts(mode), QStringList{QStringLiteral("Triggered (Normal)")});
 
     page.setTriggerSources({{0, true}, {1, false}, {2, true}});
     QCOMPARE(data(source), (QList<int>{9, 1, 3}));
-    QCOMPARE(texts(source), (QStringList{QStringLiteral("Manual"), QStringLiteral("Digital I/O | Ch.1"),
+    QCOMPARE(comboTexts(source), (QStringList{QStringLiteral("Manual"), QStringLiteral("Digital I/O | Ch.1"),
                                          QStringLiteral("Digital I/O | Ch.3")}));
     QCOMPARE(source->currentIndex(), 0);
 
@@ -215,13 +207,13 @@ void TestHeadstagePages::antennaTriggerLists()
     auto* record = qobject_cast<TavoSettings*>(page.getSettings().data());
     QCOMPARE(int(record->getTriggerSource()), 3);
     QCOMPARE(record->getTriggerSourceName(), QStringLiteral("Digital I/O | Ch.3"));
-    QCOMPARE(texts(mode), (QStringList{QStringLiteral("Triggered (Normal)"), QStringLiteral("Gated")}));
+    QCOMPARE(comboTexts(mode), (QStringList{QStringLiteral("Triggered (Normal)"), QStringLiteral("Gated")}));
     mode->setCurrentIndex(1);
     QCOMPARE(int(record->getTriggerMode()), 1);
 
     // Back to "Manual": no gating offered, the stored mode stays.
     source->setCurrentIndex(0);
-    QCOMPARE(texts(mode), QStringList{QStringLiteral("Triggered (Normal)")});
+    QCOMPARE(comboTexts(mode), QStringList{QStringLiteral("Triggered (Normal)")});
     QCOMPARE(int(record->getTriggerMode()), 1);
 }
 
@@ -536,23 +528,18 @@ void TestHeadstagePages::antennaEdgeDialogFromThePage()
     page.sequenceWidget()->ui().cb_smoothing->setChecked(true);
     auto* edited = qobject_cast<TavoSettings*>(page.getSettings().data());
     QVERIFY(edited->isSmoothedEdges());
-    {
-        ModalAnswer answer([](QDialog* dialog) {
-            child<QSpinBox>(dialog, "sb_risingTime")->setValue(10);
-            child<QPushButton>(dialog, "pb_ok")->click();
+    // The dialog opened once each time, the rising time typed and closed with that button.
+    const auto editEdges = [&page](int risingMs, const char* button) {
+        ModalAnswer answer([risingMs, button](QDialog* dialog) {
+            child<QSpinBox>(dialog, "sb_risingTime")->setValue(risingMs);
+            child<QPushButton>(dialog, button)->click();
         });
         page.sequenceWidget()->ui().pb_edges->click();
-        QCOMPARE(answer.answered, 1);
-    }
+        return answer.answered;
+    };
+    QCOMPARE(editEdges(10, "pb_ok"), 1);
     QCOMPARE(edited->getRisingEdgeMs(), 10);
-    {
-        ModalAnswer answer([](QDialog* dialog) {
-            child<QSpinBox>(dialog, "sb_risingTime")->setValue(30);
-            child<QPushButton>(dialog, "pb_cancel")->click();
-        });
-        page.sequenceWidget()->ui().pb_edges->click();
-        QCOMPARE(answer.answered, 1);
-    }
+    QCOMPARE(editEdges(30, "pb_cancel"), 1);
     QCOMPARE(edited->getRisingEdgeMs(), 10);
     QVERIFY(page.smoothingEdgeDialog());
 }
@@ -572,7 +559,7 @@ void TestHeadstagePages::electrodeRowDefaults()
     QCOMPARE(f.stopBandRipple, 0.0);
     QCOMPARE(f.samplingRate, 20000.0);
     QVERIFY(!f.isActivated);
-    QCOMPARE(texts(child<QComboBox>(&row, "filter_type")),
+    QCOMPARE(comboTexts(child<QComboBox>(&row, "filter_type")),
              (QStringList{"None", "Band-Pass", "Band-Stop", "Low-Pass", "High-Pass"}));
 
     // A type without a name (an emptied list) stores no name and no filter.
@@ -656,7 +643,7 @@ void TestHeadstagePages::intanElectrodeRowsFollowTheSelection()
     page.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
     QCOMPARE(child<QLabel>(&page, "lb_nb_probe")->text(), QStringLiteral("* 4, 8 or 16 probes need to be selected"));
     auto* applyTo = child<QComboBox>(&page, "cb_applyTo");
-    QCOMPARE(texts(applyTo), (QStringList{"Every Electrode", "E1", "E2", "E3", "E4", "E5", "E6", "E7", "E8"}));
+    QCOMPARE(comboTexts(applyTo), (QStringList{"Every Electrode", "E1", "E2", "E3", "E4", "E5", "E6", "E7", "E8"}));
     for (int i = 0; i < 16; ++i)
         QCOMPARE(rowOf(page, i)->isHidden(), i >= 8);
 
@@ -666,13 +653,13 @@ void TestHeadstagePages::intanElectrodeRowsFollowTheSelection()
     selectElectrodes(page, {0, 1, 3, 4, 5, 6, 7});
     QVERIFY(rowOf(page, 2)->isHidden());
     QCOMPARE(rowOf(page, 2)->getFilterParams().filterType, QStringLiteral("None"));
-    QVERIFY(!texts(applyTo).contains(QStringLiteral("E3")));
+    QVERIFY(!comboTexts(applyTo).contains(QStringLiteral("E3")));
     QCOMPARE(child<QGroupBox>(&page, "gb_electrodeSelection")->styleSheet(), QStringLiteral("border-color: red;"));
     QCOMPARE(child<QLabel>(&page, "lb_nb_probe")->styleSheet(), QStringLiteral("color: red;"));
     selectElectrodes(page, {0, 1, 2, 3, 4, 5, 6, 7});
     QVERIFY(!rowOf(page, 2)->isHidden());
     QCOMPARE(rowOf(page, 2)->getFilterParams().highCutoff, 0.0);
-    QCOMPARE(texts(applyTo).at(3), QStringLiteral("E3"));
+    QCOMPARE(comboTexts(applyTo).at(3), QStringLiteral("E3"));
 
     // Only the first shown row carries the column titles.
     selectElectrodes(page, {3, 5, 9, 12});
@@ -691,7 +678,7 @@ void TestHeadstagePages::intanElectrodeRowsFollowTheSelection()
     // No electrode at all.
     selectElectrodes(page, {});
     QCOMPARE(child<QStackedWidget>(&page, "stackedWidget_Electrode")->currentIndex(), 1);
-    QCOMPARE(texts(applyTo), QStringList{"Every Electrode"});
+    QCOMPARE(comboTexts(applyTo), QStringList{"Every Electrode"});
     page.updateSettingsFromView();
     QVERIFY(page.isError());
 }
@@ -865,12 +852,11 @@ void TestHeadstagePages::intanShortFilterList()
 
 void TestHeadstagePages::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    const QString dir = screenshotFolder();
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
     QVERIFY(useProgramStyleSheet());
     QVERIFY(useIconFont(this));
-    QDir().mkpath(dir);
 
     TavoSettingsWidget antenna(1, Antenna1);
     auto record = squareRecord(100, 40);
@@ -880,10 +866,7 @@ void TestHeadstagePages::screenshots()
     antenna.updateViewFromSettings(record);
     antenna.setTriggerSources({{0, true}, {1, true}});
     antenna.resize(900, 800);
-    antenna.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&antenna));
-    QTest::qWait(80);
-    QVERIFY(antenna.grab().save(QDir(dir).filePath(QStringLiteral("issue-25-tavo-page.png"))));
+    saveShot(&antenna, QStringLiteral("issue-25-tavo-page.png"));
 
     IntanSettingsWidget intan(1, mGlobals.intan());
     intan.updateViewFromSettings(QSharedPointer<IntanSettings>::create());
@@ -895,10 +878,7 @@ void TestHeadstagePages::screenshots()
     child<QComboBox>(&intan, "cb_filterFamily")->setCurrentIndex(IntanElectrodeSettingWidget::ChebyshevI);
     child<QComboBox>(&intan, "cb_filterType")->setCurrentIndex(IntanElectrodeSettingWidget::LowPass);
     intan.resize(1350, 620);
-    intan.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&intan));
-    QTest::qWait(80);
-    QVERIFY(intan.grab().save(QDir(dir).filePath(QStringLiteral("issue-25-intan-page.png"))));
+    saveShot(&intan, QStringLiteral("issue-25-intan-page.png"));
 }
 
 QTEST_MAIN(TestHeadstagePages)

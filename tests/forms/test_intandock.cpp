@@ -297,7 +297,7 @@ void TestIntanDock::dialogListsEveryBlock()
     // Pages offer the sources given with the list.
     TavoChannelConfigurationView withSources;
     withSources.setConsoleDevices({output}, {{0, true}, {1, false}, {2, true}});
-    QCOMPARE(texts(child<QComboBox>(withSources.pageOf(output), "cb_sourceTrigAO")),
+    QCOMPARE(comboTexts(child<QComboBox>(withSources.pageOf(output), "cb_sourceTrigAO")),
              QStringList({"Manual", "Digital I/O | Ch.1", "Digital I/O | Ch.3"}));
 }
 

@@ -90,7 +90,7 @@ void TestTavoDock::newDockIsUnpaired()
     QVERIFY(child<QLineEdit>(dock, "le_nickname")->isReadOnly());
     QCOMPARE(child<QLineEdit>(dock, "le_version")->text(), QStringLiteral("-"));
     auto* channels = child<QComboBox>(dock, "cb_pairingChannel");
-    QCOMPARE(texts(channels), (QStringList{"30", "40", "60", "70", "80", "90", "100", "110", "120"}));
+    QCOMPARE(comboTexts(channels), (QStringList{"30", "40", "60", "70", "80", "90", "100", "110", "120"}));
     QCOMPARE(channels->currentText(), QStringLiteral("100"));
     QVERIFY(!child<QPushButton>(dock, "pb_ledTriggerOptions")->isEnabled());
     QCOMPARE(child<QPushButton>(dock, "pairingButton")->text(), QStringLiteral("Pair"));
@@ -534,12 +534,11 @@ void TestTavoDock::sequenceWithoutAnEnd()
 
 void TestTavoDock::screenshots()
 {
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    const QString dir = screenshotFolder();
     if (dir.isEmpty())
         QSKIP("ORVEX_SCREENSHOT_DIR not set");
     QVERIFY(useProgramStyleSheet());
     QVERIFY(useIconFont(this));
-    QDir().mkpath(dir);
 
     QScopedPointer<AbstractChannelWidget> made(AbstractChannelWidget::createForSettings(record(), testsupport::consoleGlobals()));
     auto* dock = qobject_cast<TavoChannelWidget*>(made.data());

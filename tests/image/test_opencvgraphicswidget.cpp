@@ -3,6 +3,7 @@
 // colours, scrolling, fitting and the viewport fallback.
 #include "image/OpenCvGraphicsWidget.h"
 #include "image/RoiShapeItem.h"
+#include "tests/support/Regions.h"
 
 #include <QGraphicsPixmapItem>
 #include <QOpenGLWidget>
@@ -66,15 +67,17 @@ public:
         release(scenePoint, modifiers);
     }
 
+    // Several regions drawn with the rectangle tool.
+    void drawRectangles(const QList<QRect>& rects)
+    {
+        view.setMultiRoiMode(true);
+        view.setRoiShape(Rectangle);
+        for (const QRect& r : rects)
+            view.addRoi(rectangleRegion(r.x(), r.y(), r.width(), r.height()));
+    }
+
     OpenCvGraphicsWidget view;
 };
-
-Contour box(int x, int y, int w, int h)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, w, h));
-    return c;
-}
 
 } // namespace
 
@@ -235,11 +238,7 @@ void TestOpenCvGraphicsWidget::freehandDrawing()
 void TestOpenCvGraphicsWidget::selectionSingleAndMultiple()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(box(10, 10, 40, 40));
-    f.view.addRoi(box(80, 10, 40, 40));
-    f.view.addRoi(box(10, 100, 40, 40));
+    f.drawRectangles({{10, 10, 40, 40}, {80, 10, 40, 40}, {10, 100, 40, 40}});
     QSignalSpy selected(&f.view, &OpenCvGraphicsWidget::selectedRoisFromView);
     QSignalSpy set(&f.view, &OpenCvGraphicsWidget::roiSet);
 
@@ -268,10 +267,7 @@ void TestOpenCvGraphicsWidget::selectionSingleAndMultiple()
 void TestOpenCvGraphicsWidget::moveSelectedRegions()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(box(10, 10, 40, 40));
-    f.view.addRoi(box(80, 10, 40, 40));
+    f.drawRectangles({{10, 10, 40, 40}, {80, 10, 40, 40}});
     f.view.setSelectedRois({0, 1});
     QSignalSpy changed(&f.view, &OpenCvGraphicsWidget::changeRoi);
 
@@ -297,7 +293,7 @@ void TestOpenCvGraphicsWidget::resizeByBorder()
 {
     ViewFixture f;
     f.view.setRoiShape(Rectangle);
-    f.view.addRoi(box(40, 40, 60, 60));
+    f.view.addRoi(rectangleRegion(40, 40, 60, 60));
     QSignalSpy changed(&f.view, &OpenCvGraphicsWidget::changeRoi);
     // Two pixels inside the right border: resize, not move.
     f.drag(QPoint(98, 70), QPoint(130, 120));
@@ -333,16 +329,16 @@ void TestOpenCvGraphicsWidget::programmaticRegions()
     QSignalSpy set(&f.view, &OpenCvGraphicsWidget::roiSet);
     QSignalSpy changed(&f.view, &OpenCvGraphicsWidget::changeRoi);
     f.view.setRoiShape(Rectangle);
-    f.view.addRoi(box(10, 10, 30, 20));
-    f.view.addRoi(box(50, 50, 30, 20)); // single mode: replaces
+    f.view.addRoi(rectangleRegion(10, 10, 30, 20));
+    f.view.addRoi(rectangleRegion(50, 50, 30, 20)); // single mode: replaces
     QCOMPARE(f.view.getRois().size(), 1);
-    QCOMPARE(f.view.getRois().first().getPoints(), box(50, 50, 30, 20).getPoints());
+    QCOMPARE(f.view.getRois().first().getPoints(), rectangleRegion(50, 50, 30, 20).getPoints());
 
     f.view.setMultiRoiMode(true);
-    f.view.addRoi(box(100, 100, 30, 30));
+    f.view.addRoi(rectangleRegion(100, 100, 30, 30));
     QCOMPARE(f.view.roiItems().at(1)->label(), QStringLiteral("1"));
-    f.view.setRoi(box(0, 0, 20, 20), 1);
-    QCOMPARE(f.view.getRois().at(1).getPoints(), box(0, 0, 20, 20).getPoints());
+    f.view.setRoi(rectangleRegion(0, 0, 20, 20), 1);
+    QCOMPARE(f.view.getRois().at(1).getPoints(), rectangleRegion(0, 0, 20, 20).getPoints());
     f.view.clearRois();
     QCOMPARE(f.view.getRois().size(), 0);
     QCOMPARE(f.view.scene()->items().size(), 1); // the image alone
@@ -361,10 +357,10 @@ void TestOpenCvGraphicsWidget::badIndicesAndEmptyContoursIgnored()
     f.view.addRoi(Contour());
     QCOMPARE(f.view.roiItems().size(), 0);
 
-    f.view.addRoi(box(10, 10, 30, 30));
+    f.view.addRoi(rectangleRegion(10, 10, 30, 30));
     const QVector<Contour> before = f.view.getRois();
-    f.view.setRoi(box(0, 0, 20, 20), 1);
-    f.view.setRoi(box(0, 0, 20, 20), -1);
+    f.view.setRoi(rectangleRegion(0, 0, 20, 20), 1);
+    f.view.setRoi(rectangleRegion(0, 0, 20, 20), -1);
     f.view.setRoi(Contour(), 0);
     f.view.setSelectedRois({-1, 1, 7});
     QCOMPARE(f.view.getRois().first().getPoints(), before.first().getPoints());
@@ -382,11 +378,9 @@ void TestOpenCvGraphicsWidget::badIndicesAndEmptyContoursIgnored()
 void TestOpenCvGraphicsWidget::scaleAndInset()
 {
     ViewFixture f;
-    f.view.setMultiRoiMode(true);
-    f.view.setRoiShape(Rectangle);
-    f.view.addRoi(box(20, 20, 40, 40));
+    f.drawRectangles({{20, 20, 40, 40}});
     f.view.setRoiShape(Circle);
-    f.view.addRoi(box(100, 100, 41, 41));
+    f.view.addRoi(rectangleRegion(100, 100, 41, 41));
 
     QSignalSpy scaled(&f.view, &OpenCvGraphicsWidget::changeRoiScale);
     f.view.insetRois(5);
@@ -509,7 +503,7 @@ void TestOpenCvGraphicsWidget::shapeNames()
     OpenCvGraphicsWidget view;
     view.setImage(cv::Mat(100, 100, CV_8UC1, cv::Scalar(0)));
     view.setRoiShape(RoiShape(42)); // an unknown value draws circles
-    view.addRoi(box(10, 10, 30, 30));
+    view.addRoi(rectangleRegion(10, 10, 30, 30));
     QCOMPARE(view.roiItems().first()->contour().getPoints().size(), 100);
 }
 

@@ -88,6 +88,23 @@ void editThroughDialog(LightSourceChannelView& dock, const std::function<void(Li
     });
     QTest::mouseClick(dock.editButton(), Qt::LeftButton);
 }
+
+// A dock of a square-sequence LED that the box offers these channels, for an edit through its
+// dialog: the updates and the released (invalid) settings it sends from then on are spied.
+struct EditedDock
+{
+    explicit EditedDock(const QList<QSharedPointer<LightSourceChannel>>& offered = {ledChannel(0)})
+    {
+        dock.setSettings(led(nsLightSources::ModeSquareSequence));
+        offerChannels(dock, offered);
+        updates.clear();
+        invalid.clear();
+    }
+
+    LightSourceChannelView dock{false};
+    QSignalSpy updates{&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel};
+    QSignalSpy invalid{&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel};
+};
 } // namespace
 
 class TestLightSourceChannelView : public QObject
@@ -383,56 +400,44 @@ void TestLightSourceChannelView::currentSendsOneUpdatePerStep()
 
 void TestLightSourceChannelView::acceptedEditSendsOptions()
 {
-    LightSourceChannelView dock(false);
-    dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    offerChannels(dock, {ledChannel(0), ledChannel(1)});
-    QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
-    QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
+    EditedDock edited({ledChannel(0), ledChannel(1)});
+    editThroughDialog(edited.dock, [](LightSourceChannelEditDialog* dialog) {
         dialog->settingForm()->currentBox()->setValue(750);
     });
-    QVERIFY(!updates.isEmpty());
-    QCOMPARE(updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::OptionsUpdate);
-    QCOMPARE(updates.last().at(0).value<Settings>().current, 750);
-    QCOMPARE(dock.getSettings().current, 750);
-    QVERIFY(invalid.isEmpty());
+    QVERIFY(!edited.updates.isEmpty());
+    QCOMPARE(edited.updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::OptionsUpdate);
+    QCOMPARE(edited.updates.last().at(0).value<Settings>().current, 750);
+    QCOMPARE(edited.dock.getSettings().current, 750);
+    QVERIFY(edited.invalid.isEmpty());
 }
 
 void TestLightSourceChannelView::acceptedEditOfModeSendsFull()
 {
-    LightSourceChannelView dock(false);
-    dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    offerChannels(dock, {ledChannel(0)});
-    QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
-    QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
+    EditedDock edited;
+    editThroughDialog(edited.dock, [](LightSourceChannelEditDialog* dialog) {
         QComboBox* mode = dialog->settingForm()->modeBox();
         mode->setCurrentIndex(mode->findData(nsLightSources::ModeContinuousWave));
     });
-    QCOMPARE(updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::FullUpdate);
-    QCOMPARE(dock.getSettings().mode, int(nsLightSources::ModeContinuousWave));
-    QVERIFY(invalid.isEmpty());
+    QCOMPARE(edited.updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::FullUpdate);
+    QCOMPARE(edited.dock.getSettings().mode, int(nsLightSources::ModeContinuousWave));
+    QVERIFY(edited.invalid.isEmpty());
 }
 
 void TestLightSourceChannelView::acceptedEditOfChannelReleasesOld()
 {
-    LightSourceChannelView dock(false);
-    dock.setSettings(led(nsLightSources::ModeSquareSequence));
-    offerChannels(dock, {ledChannel(0)});
-    QSignalSpy updates(&dock, &AbstractLightSourceDriverChannelView::sendUpdatedSettingToChannel);
-    QSignalSpy invalid(&dock, &AbstractLightSourceDriverChannelView::sendInvalidSettingToChannel);
-    editThroughDialog(dock, [](LightSourceChannelEditDialog* dialog) {
+    EditedDock edited;
+    editThroughDialog(edited.dock, [](LightSourceChannelEditDialog* dialog) {
         // The form is offered another channel of the box.
         dialog->settingForm()->setAvailableChannels({ledChannel(1)});
     });
-    QCOMPARE(dock.getChannelIndex(), 1);
-    QCOMPARE(invalid.count(), 1);
-    const Settings released = invalid.first().at(0).value<Settings>();
+    QCOMPARE(edited.dock.getChannelIndex(), 1);
+    QCOMPARE(edited.invalid.count(), 1);
+    const Settings released = edited.invalid.first().at(0).value<Settings>();
     QCOMPARE(released.channelIndex, 0);
     QCOMPARE(released.lightType, 0);
     QVERIFY(!released.isValid);
-    QCOMPARE(updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::FullUpdate);
-    QCOMPARE(dock.windowTitle(), QStringLiteral("Ch.2 | LED (2000 mA)"));
+    QCOMPARE(edited.updates.last().at(1).value<nsLightSources::UpdateTypes>(), nsLightSources::FullUpdate);
+    QCOMPARE(edited.dock.windowTitle(), QStringLiteral("Ch.2 | LED (2000 mA)"));
 }
 
 void TestLightSourceChannelView::cancelledEditSendsNothing()

@@ -3,7 +3,6 @@
 // (run under xvfb-run to look at them with the platform's real fonts).
 #include <QComboBox>
 #include <QSpinBox>
-#include <QDir>
 #include <QImage>
 #include <QtTest>
 
@@ -14,6 +13,7 @@
 #include "lightsource/LightSourcePlot.h"
 #include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/ModulationComplexWidget.h"
+#include "tests/support/ProgramLook.h"
 
 namespace {
 QSharedPointer<LightSourceChannel> led()
@@ -26,14 +26,13 @@ QSharedPointer<LightSourceChannel> led()
     return createLightSourceChannel(info, 4);
 }
 
-// Grabs the widget, checks it is drawn (more than one colour), and saves it when asked.
+// Grabs the widget (saved when asked) and checks it is drawn (more than one colour).
 void look(QWidget* widget, const QString& name)
 {
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QTest::qWait(50);
-    const QImage image = widget->grab().toImage();
-    QVERIFY(!image.isNull());
+    QImage image;
+    grabShown(widget, name, &image);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(image.width() >= 300 && image.height() >= 200);
     const QRgb first = image.pixel(image.width() / 2, image.height() / 2);
     bool varied = false;
@@ -42,11 +41,6 @@ void look(QWidget* widget, const QString& name)
             varied = image.pixel(x, y) != first;
     }
     QVERIFY2(varied, qPrintable(name));
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
 }
 } // namespace
 

@@ -16,7 +16,9 @@
 #include "lightsource/ScopePlot.h"
 #include "lightsource/ScopeSettingsWidget.h"
 #include "plotbase/QCPPointMarker.h"
+#include "tests/support/ProgramLook.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace
 {
@@ -37,20 +39,6 @@ nsLightSources::Settings scopeSetting(int index, double rate)
     s.samplingRate = rate;
     s.isValid = true;
     return s;
-}
-
-void look(QWidget* widget, const QString& name)
-{
-    widget->show();
-    QVERIFY(QTest::qWaitForWindowExposed(widget));
-    QTest::qWait(50);
-    const QImage image = widget->grab().toImage();
-    QVERIFY(!image.isNull());
-    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        QVERIFY(image.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
-    }
 }
 
 QWheelEvent wheel(QWidget* on, Qt::KeyboardModifiers modifiers)
@@ -253,10 +241,7 @@ void TestScopeViews::stateTable()
 void TestScopeViews::samplingRateEntries()
 {
     ScopeChannelView dock;
-    QStringList entries;
-    for (int i = 0; i < dock.samplingRateBox()->count(); ++i)
-        entries << dock.samplingRateBox()->itemText(i);
-    QCOMPARE(entries, (QStringList{"1000", "500", "100", "10", "5", "1"}));
+    QCOMPARE(comboTexts(dock.samplingRateBox()), (QStringList{"1000", "500", "100", "10", "5", "1"}));
     QSignalSpy rate(&dock, &ScopeChannelView::sendSamplingRate);
 
     dock.setSettings(scopeSetting(1, 13513));
@@ -422,13 +407,13 @@ void TestScopeViews::screens()
         dock.receiveScopeData(t, 2.0 + 1.5 * std::sin(2 * M_PI * 2.0 * t) + 0.1 * std::sin(2 * M_PI * 50 * t));
     }
     dock.plot()->updateScrollProgression();
-    look(&dock, QStringLiteral("issue-29-scope-dock-running"));
+    grabShown(&dock, QStringLiteral("issue-29-scope-dock-running"));
 
     ScopeSettingsWidget form(4, false);
     form.setMinimumChannelCount(1);
     form.setAvailableChannels({scopeInput(1), scopeInput(2)});
     form.resize(700, 300);
-    look(&form, QStringLiteral("issue-29-scope-form"));
+    grabShown(&form, QStringLiteral("issue-29-scope-form"));
 }
 
 QTEST_MAIN(TestScopeViews)

@@ -64,6 +64,13 @@ struct Rig
         QTest::keyClicks(box, text);
         QTest::keyClick(box, Qt::Key_Enter);
     }
+    // The move a user starts at 1000 um/s to that target.
+    void startTo(const QString& target)
+    {
+        type("sb_speed", "1000");
+        type("sb_targetpos", target);
+        click("pb_start");
+    }
     // Lets the stage run for `seconds` and polls it.
     void run(double seconds)
     {
@@ -224,9 +231,7 @@ void TestMicroManipulator::setZeroWhileMovingChangesNothing()
 void TestMicroManipulator::setZeroThenStartKeepsAbsoluteTarget()
 {
     Rig rig;
-    rig.type("sb_speed", "1000");
-    rig.type("sb_targetpos", "5");
-    rig.click("pb_start");
+    rig.startTo("5");
     rig.run(10.0);
     QCOMPARE(rig.model.value(Position).toDouble(), 5.0);
     QCOMPARE(rig.label("lb_motionstate"), QStringLiteral("On Target"));
@@ -255,9 +260,7 @@ void TestMicroManipulator::setZeroThenStartKeepsAbsoluteTarget()
 void TestMicroManipulator::stopHaltAndReturn()
 {
     Rig rig;
-    rig.type("sb_speed", "1000");
-    rig.type("sb_targetpos", "10");
-    rig.click("pb_start");
+    rig.startTo("10");
     rig.run(2.0);
     rig.click("pb_stop");
     rig.run(5.0);
@@ -340,9 +343,7 @@ void TestMicroManipulator::screenshot()
     Rig rig;
     rig.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
-    rig.type("sb_speed", "1000");
-    rig.type("sb_targetpos", "3");
-    rig.click("pb_start");
+    rig.startTo("3");
     rig.run(10.0);
     rig.click("pb_setzero");
     rig.type("sb_targetpos", "1.25");

@@ -65,6 +65,29 @@ QExplicitlySharedDataPointer<AbstractProperties> networkMicroscope()
     return QExplicitlySharedDataPointer<AbstractProperties>(record);
 }
 
+// A fake microscope of these settings listening on a port of its own, the program's settings
+// pointed at it, and the device controller the program makes for a network microscope, its
+// status and initialization spied. The controller is made even when the fake could not listen
+// (`listening` says so).
+struct ScopeOnFake
+{
+    explicit ScopeOnFake(const FakeMicroscope::Settings& settings) : fake(settings), listening(listen(fake)) {}
+
+    static bool listen(FakeMicroscope& fake)
+    {
+        if (!fake.start())
+            return false;
+        fakescope::pointSettingsAt(fake.port());
+        return true;
+    }
+
+    FakeMicroscope fake;
+    bool listening;
+    MicroscopeDeviceController device{networkMicroscope()};
+    QSignalSpy status{&device, &AbstractDeviceController::statusChanged};
+    QSignalSpy initialized{&device, &AbstractDeviceController::driverInitialized};
+};
+
 // Register writes other than the focus lens's (peripheral 0x00EE), which follows the view.
 int registerWrites(const FakeMicroscope& fake)
 {
@@ -203,69 +226,64 @@ private slots:
         settings.major = 1;
         settings.minor = 17;
         settings.identity = identity;
-        FakeMicroscope fake(settings);
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-
-        MicroscopeDeviceController device(networkMicroscope());
-        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
-        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
+        ScopeOnFake scope(settings);
+        QVERIFY(scope.listening);
         if (!lens) {
             // Without the lens and its archive on disk, the serial microscope is ready once the
             // library has its identity; the archive transfer is not part of this test.
         }
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
-        MicroscopeController* tab = device.channelController().data();
+        QTRY_COMPARE_WITH_TIMEOUT(scope.initialized.size(), 1, 30000);
+        MicroscopeController* tab = scope.device.channelController().data();
         QVERIFY(tab);
         QCOMPARE(tab->numberOfSensors(), 1);
-        QCOMPARE(device.lightSource(), QSharedPointer<LightSourceController>());
+        QCOMPARE(scope.device.lightSource(), QSharedPointer<LightSourceController>());
         tab->getView(QStringLiteral("D1-Microscope"));
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 20000);
-        QCOMPARE(spiedTexts(status).last(), microscopeIpNotSetText);
-        QVERIFY(spiedTexts(status).contains(microscopeIpNotSetText));
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.status.isEmpty(), 20000);
+        QCOMPARE(spiedTexts(scope.status).last(), microscopeIpNotSetText);
+        QVERIFY(spiedTexts(scope.status).contains(microscopeIpNotSetText));
 
         // Values out of range never reach the wire; the first value in range does. The
         // initialization's own writes may still be on their way to the fake on a loaded
         // machine: they must be in before the log is cleared.
-        QTRY_VERIFY_WITH_TIMEOUT(sensorInitializationArrived(fake), 30000);
-        fake.clearLog();
-        device.setExposure(21);
-        device.setExposure(1001);
-        device.setGain(3, 0);
-        device.setLedCurrent(101, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sensorInitializationArrived(scope.fake), 30000);
+        scope.fake.clearLog();
+        scope.device.setExposure(21);
+        scope.device.setExposure(1001);
+        scope.device.setGain(3, 0);
+        scope.device.setLedCurrent(101, 0);
         QTest::qWait(300);
-        QCOMPARE(registerWrites(fake), 0);
-        QCOMPARE(fake.commandPayloads(64).size(), 0);
-        QCOMPARE(fake.commandPayloads(195).size(), 0);
-        device.setExposure(22);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(64).size(), 1, 30000);
-        QCOMPARE(fake.commandPayloads(64).first(), bigEndian(22 * 25000));
-        device.setLedCurrent(100, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.commandPayloads(195).size(), 1, 30000);
-        QCOMPARE(fake.commandPayloads(195).first(), hex("0F FF"));
+        QCOMPARE(registerWrites(scope.fake), 0);
+        QCOMPARE(scope.fake.commandPayloads(64).size(), 0);
+        QCOMPARE(scope.fake.commandPayloads(195).size(), 0);
+        scope.device.setExposure(22);
+        QTRY_COMPARE_WITH_TIMEOUT(scope.fake.commandPayloads(64).size(), 1, 30000);
+        QCOMPARE(scope.fake.commandPayloads(64).first(), bigEndian(22 * 25000));
+        scope.device.setLedCurrent(100, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(scope.fake.commandPayloads(195).size(), 1, 30000);
+        QCOMPARE(scope.fake.commandPayloads(195).first(), hex("0F FF"));
 
         // The destination address: four bytes, then ready.
-        status.clear();
-        device.setIpAddress("127.0.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
-        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
-        QCOMPARE(spiedTexts(status), QStringList{microscopeReadyText});
-        device.setIpAddress("300.0.0.1");
-        QCOMPARE(fake.commandPayloads(261).size(), 1);
+        scope.status.clear();
+        scope.device.setIpAddress("127.0.0.1");
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.fake.commandPayloads(261).isEmpty(), 30000);
+        QCOMPARE(scope.fake.commandPayloads(261).last().left(4), hex("7F 00 00 01"));
+        QCOMPARE(spiedTexts(scope.status), QStringList{microscopeReadyText});
+        scope.device.setIpAddress("300.0.0.1");
+        QCOMPARE(scope.fake.commandPayloads(261).size(), 1);
 
         // Frames of a capture reach the view.
         tab->start(false);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty(), 30000);
         QCOMPARE(tab->view()->lastImage(0).cols, 630);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.fake.capturing(), 30000);
 
-        fake.clearLog();
-        device.prepareForShutdown();
-        QVERIFY(!device.isDriverStarted());
+        scope.fake.clearLog();
+        scope.device.prepareForShutdown();
+        QVERIFY(!scope.device.isDriverStarted());
         QCOMPARE(VistrelTesting::startCount(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
-        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.fake.commandPayloads(261).isEmpty(), 30000);
+        QCOMPARE(scope.fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
     }
 
     // A first-generation microscope whose mask archive is slow to come: the tab waits, the
@@ -279,60 +297,50 @@ private slots:
         settings.identity = hex("20 BB 00 00 00 00 00 00 00 00 00 00 00 00 00 00 5A 11 ED 01");
         settings.zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
         settings.stallTransfer = true;
-        FakeMicroscope fake(settings);
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-
-        MicroscopeDeviceController device(networkMicroscope());
-        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
-        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_VERIFY_WITH_TIMEOUT(spiedTexts(status).contains(microscopeInitializingText), 30000);
-        QCOMPARE(initialized.size(), 0);
-        QVERIFY(!device.channelController());
+        ScopeOnFake scope(settings);
+        QVERIFY(scope.listening);
+        QTRY_VERIFY_WITH_TIMEOUT(spiedTexts(scope.status).contains(microscopeInitializingText), 30000);
+        QCOMPARE(scope.initialized.size(), 0);
+        QVERIFY(!scope.device.channelController());
         // The library tries the transfer three times, 3 s each, before it goes on without it.
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 60000);
-        const QStringList seen = spiedTexts(status);
+        QTRY_COMPARE_WITH_TIMEOUT(scope.initialized.size(), 1, 60000);
+        const QStringList seen = spiedTexts(scope.status);
         QVERIFY2(seen.indexOf(microscopeInitializingText) < seen.indexOf(microscopeIpNotSetText),
                  qPrintable(seen.join(QLatin1String(" | "))));
         QVERIFY(!seen.mid(0, seen.indexOf(microscopeInitializingText)).contains(microscopeReadyText));
         QCOMPARE(seen.last(), microscopeIpNotSetText);
-        device.prepareForShutdown();
+        scope.device.prepareForShutdown();
     }
 
     void secondGenerationLightSourceOverCan()
     {
         const FakeMicroscope::Settings settings = fakescope::twoSensors();
-        FakeMicroscope fake(settings);
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-
-        MicroscopeDeviceController device(networkMicroscope());
-        QSignalSpy status(&device, &AbstractDeviceController::statusChanged);
-        QSignalSpy initialized(&device, &AbstractDeviceController::driverInitialized);
-        QTRY_COMPARE_WITH_TIMEOUT(initialized.size(), 1, 30000);
-        MicroscopeController* tab = device.channelController().data();
+        ScopeOnFake scope(settings);
+        QVERIFY(scope.listening);
+        QTRY_COMPARE_WITH_TIMEOUT(scope.initialized.size(), 1, 30000);
+        MicroscopeController* tab = scope.device.channelController().data();
         QCOMPARE(tab->numberOfSensors(), 2);
-        QVERIFY(device.lightSource());
-        QCOMPARE(device.getChannelControllers().size(), 2);
+        QVERIFY(scope.device.lightSource());
+        QCOMPARE(scope.device.getChannelControllers().size(), 2);
         tab->getView(QStringLiteral("D1-Microscope"));
         // The last text after the ready microscope is always the ready text.
-        QTRY_COMPARE_WITH_TIMEOUT(spiedTexts(status).isEmpty() ? QString() : spiedTexts(status).last(), microscopeReadyText, 30000);
-        QVERIFY(spiedTexts(status).indexOf(microscopeIpNotSetText) < spiedTexts(status).lastIndexOf(microscopeReadyText));
+        QTRY_COMPARE_WITH_TIMEOUT(spiedTexts(scope.status).isEmpty() ? QString() : spiedTexts(scope.status).last(), microscopeReadyText, 30000);
+        QVERIFY(spiedTexts(scope.status).indexOf(microscopeIpNotSetText) < spiedTexts(scope.status).lastIndexOf(microscopeReadyText));
 
         // The light source's driver parameter left as a 64-byte CAN payload at start-up.
-        QTRY_VERIFY_WITH_TIMEOUT(fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(scope.fake.commandPayloads(384).contains(payload64(hex("1F 01 09 D8"))), 30000);
 
         // Let the light source's own start-up messages leave first (they are paced).
-        QTRY_COMPARE_WITH_TIMEOUT(device.lightSource()->pendingMessages(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(scope.device.lightSource()->pendingMessages(), 0, 30000);
         QTest::qWait(200);
-        fake.clearLog();
+        scope.fake.clearLog();
         MicroscopeLightSourceEncoder encoder(nullptr);
         nsLightSources::Settings s;
         s.channelIndex = 1;
         s.mode = 1;
-        emit device.lightSource()->writeUsbSignal(encoder.encodeMode(s));
+        emit scope.device.lightSource()->writeUsbSignal(encoder.encodeMode(s));
         for (const auto& m : encoder.encodeStart(s))
-            emit device.lightSource()->writeUsbSignal(m);
+            emit scope.device.lightSource()->writeUsbSignal(m);
         s.mode = 3;
         QVERIFY(encoder.encodeStart(s).isEmpty());
         s.mode = 10;
@@ -341,45 +349,45 @@ private slots:
         const QByteArray startMessage = payload64(hex("03 01 01 00"));
         // The mode message, then the Mode-1 start twice, each its own 64-byte payload.
         const auto sequenceSent = [&] {
-            const QList<QByteArray> sent = fake.commandPayloads(384);
+            const QList<QByteArray> sent = scope.fake.commandPayloads(384);
             const int at = sent.indexOf(modeMessage);
             return at >= 0 && at + 2 < sent.size() && sent.at(at + 1) == startMessage && sent.at(at + 2) == startMessage;
         };
         QTRY_VERIFY_WITH_TIMEOUT(sequenceSent(), 30000);
 
         // A CAN reply reaches the light source with the channel in the low bits of byte 1.
-        const ReplyLog replies(device.lightSource().data());
-        fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
+        const ReplyLog replies(scope.device.lightSource().data());
+        scope.fake.sendCan(hex("05 31 00 00 00 00 00 00 00 00 00 00"));
         QTRY_COMPARE_WITH_TIMEOUT(replies.messages.size(), 1, 30000);
         QCOMPARE(int(replies.messages.last().at(1)), 0x01);
 
         // Percent to mA.
-        const auto channels = device.lightSource()->getLightChannels();
+        const auto channels = scope.device.lightSource()->getLightChannels();
         QCOMPARE(channels.size(), 2);
-        device.setDriverCurrent(50, 1);
+        scope.device.setDriverCurrent(50, 1);
         QCOMPARE(channels[1]->getSettings().current, 500);
         nsLightSources::Settings overdrive = channels[1]->getSettings();
         overdrive.overdrive = true;
         channels[1]->setSettings(overdrive);
-        device.setDriverCurrent(50, 1);
+        scope.device.setDriverCurrent(50, 1);
         QCOMPARE(channels[1]->getSettings().current, 1000);
-        device.setDriverCurrent(33, 0);
+        scope.device.setDriverCurrent(33, 0);
         QCOMPARE(channels[0]->getSettings().current, 396);
-        device.setDriverCurrent(101, 0);
+        scope.device.setDriverCurrent(101, 0);
         QCOMPARE(channels[0]->getSettings().current, 396);
 
         // Both sensors' frames reach their viewers.
-        device.setIpAddress("127.0.0.1");
+        scope.device.setIpAddress("127.0.0.1");
         tab->start(false);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->view()->lastImage(0).empty() && !tab->view()->lastImage(1).empty(), 30000);
         tab->stop(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.capturing(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.fake.capturing(), 30000);
 
-        fake.clearLog();
-        device.prepareForShutdown();
-        QTRY_VERIFY_WITH_TIMEOUT(!fake.commandPayloads(261).isEmpty(), 30000);
-        QCOMPARE(fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
-        QVERIFY(!fake.commandPayloads(194).isEmpty());
+        scope.fake.clearLog();
+        scope.device.prepareForShutdown();
+        QTRY_VERIFY_WITH_TIMEOUT(!scope.fake.commandPayloads(261).isEmpty(), 30000);
+        QCOMPARE(scope.fake.commandPayloads(261).last().left(4), hex("FF FF FF FF"));
+        QVERIFY(!scope.fake.commandPayloads(194).isEmpty());
     }
 
     // Two sensors recording through the fake microscope: every frame the tab took is in the
@@ -390,13 +398,10 @@ private slots:
                                 ? qEnvironmentVariableIntValue("ORVEX_RECORD_SECONDS")
                                 : 3;
         QTemporaryDir dir;
-        const FakeMicroscope::Settings settings = fakescope::twoSensors();
-        FakeMicroscope fake(settings);
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-        MicroscopeDeviceController device(networkMicroscope());
+        ScopeOnFake scope(fakescope::twoSensors());
+        QVERIFY(scope.listening);
         MicroscopeController* tab = nullptr;
-        readyTab(device, &tab);
+        readyTab(scope.device, &tab);
         QVERIFY(tab);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
         props->setFolder(dir.path());
@@ -429,7 +434,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(inFiles(), handed);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
-        device.prepareForShutdown();
+        scope.device.prepareForShutdown();
     }
 
     // The fake two-sensor microscope through the device and tab controllers: a recording, the
@@ -455,12 +460,10 @@ private slots:
         QFETCH(double, framesPerSecond);
         const QString suffix = extension == 0 ? QStringLiteral(".tif") : QStringLiteral(".orvex");
         QTemporaryDir dir;
-        FakeMicroscope fake(fakescope::twoSensors(framesPerSecond));
-        QVERIFY(fake.start());
-        fakescope::pointSettingsAt(fake.port());
-        MicroscopeDeviceController device(networkMicroscope());
+        ScopeOnFake scope(fakescope::twoSensors(framesPerSecond));
+        QVERIFY(scope.listening);
         MicroscopeController* tab = nullptr;
-        readyTab(device, &tab);
+        readyTab(scope.device, &tab);
         QVERIFY(tab);
         tab->updateBinning(2);
         auto props = QSharedPointer<MicroscopeSaveProperties>::create();
@@ -515,7 +518,7 @@ private slots:
         settle(tab);
         QCOMPARE((QVector<int>{framesOf(first.at(0)), framesOf(first.at(1))}), firstCounts);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
-        device.prepareForShutdown();
+        scope.device.prepareForShutdown();
     }
 
     // With ORVEX_SCREENSHOT_DIR set (run under Xvfb): the microscope tab fed by the fake

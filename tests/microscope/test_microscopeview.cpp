@@ -33,6 +33,7 @@
 #include "image/RoiShapeItem.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/ProgramLook.h"
+#include "tests/support/Regions.h"
 
 using Notification = QVariantList; // tag, value, sensor
 Q_DECLARE_METATYPE(Notification)
@@ -53,13 +54,6 @@ QColor shownPixel(OpenCvGraphicsWidget* viewer, int x, int y)
 bool hasPixmap(OpenCvGraphicsWidget* viewer)
 {
     return !viewer->imageItem()->pixmap().isNull();
-}
-
-Contour square(int x, int y, int side)
-{
-    Contour c;
-    c.setFromRect(QRect(x, y, side, side));
-    return c;
 }
 
 QList<Notification> notifications(const QSignalSpy& spy)
@@ -1040,7 +1034,7 @@ void TestMicroscopeView::roisMirrored()
     MicroscopeView view(2, 3);
     view.createViewerTabs(2);
     QSignalSpy changed(&view, &MicroscopeView::roiChanged);
-    emit view.viewer(1)->roiSet(square(10, 10, 20));
+    emit view.viewer(1)->roiSet(squareRegion(10, 10, 20));
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(view.viewer(i)->getRois().size(), 1);
         QCOMPARE(view.viewer(i)->getRois().first().boundingRect(), QRect(10, 10, 20, 20));
@@ -1049,12 +1043,12 @@ void TestMicroscopeView::roisMirrored()
     QCOMPARE(changed.first().at(1).toBool(), false);
 
     // A new ROI replaces the previous one in every viewer.
-    emit view.viewer(0)->roiSet(square(30, 30, 10));
+    emit view.viewer(0)->roiSet(squareRegion(30, 30, 10));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(view.viewer(i)->getRois().first().boundingRect(), QRect(30, 30, 10, 10));
 
     // Moved in one viewer: the others follow.
-    emit view.viewer(2)->changeRoi(square(5, 5, 10), 0);
+    emit view.viewer(2)->changeRoi(squareRegion(5, 5, 10), 0);
     QCOMPARE(view.viewer(0)->getRois().first().boundingRect(), QRect(5, 5, 10, 10));
     QCOMPARE(view.viewer(1)->getRois().first().boundingRect(), QRect(5, 5, 10, 10));
     QCOMPARE(changed.count(), 3);
@@ -1074,7 +1068,7 @@ void TestMicroscopeView::binningScalesRois()
     MicroscopeView view(2, 3);
     view.createViewerTabs(2);
     Ui::MicroscopeView* ui = view.form();
-    emit view.viewer(0)->roiSet(square(100, 60, 40));
+    emit view.viewer(0)->roiSet(squareRegion(100, 60, 40));
     Recorder recorder(&view);
 
     ui->cb_binning->setCurrentText("2x2");
@@ -1120,7 +1114,7 @@ void TestMicroscopeView::cropSequence()
     QVERIFY(view.isSceneRefreshPending());
 
     recorder.events.clear();
-    emit view.viewer(0)->roiSet(square(20, 20, 100));
+    emit view.viewer(0)->roiSet(squareRegion(20, 20, 100));
     QCOMPARE(recorder.events, QStringList({"roiChanged(crop)", "clearRoi"}));
     QVERIFY(!ui->tb_crop->isChecked());
     QVERIFY(!view.isCropMode());
@@ -1248,7 +1242,7 @@ void TestMicroscopeView::screenshots()
     }
     view.displayImage(blobs(0, 260, 280), 0);
     view.displayImage(blobs(40, 340, 320), 1);
-    emit view.viewer(2)->roiSet(square(220, 220, 150));
+    emit view.viewer(2)->roiSet(squareRegion(220, 220, 150));
     QTest::qWait(200);
     view.form()->cb_fitInView->setChecked(true);
     view.form()->qcp_roi->resetZoom(false);

@@ -39,11 +39,7 @@ private slots:
 namespace {
 QStringList modes(TriggerOptionsView& view)
 {
-    QStringList texts;
-    auto* box = child<QComboBox>(view, "cb_mode");
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
+    return comboTexts(child<QComboBox>(view, "cb_mode"));
 }
 } // namespace
 

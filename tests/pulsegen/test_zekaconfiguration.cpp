@@ -11,6 +11,7 @@
 
 #include "pulsegen/HDF5ZEKAManager.h"
 #include "datafile/DataFileCheck.h"
+#include "tests/datafile/RawHdf5.h"
 #include "tests/support/CheckerScript.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -51,27 +52,7 @@ Global fullGlobal()
     return g;
 }
 
-struct Member
-{
-    QString name;
-    size_t offset;
-    H5T_class_t typeClass;
-    size_t size;
-};
-
-QList<Member> members(hid_t type)
-{
-    QList<Member> list;
-    for (int i = 0; i < H5Tget_nmembers(type); ++i) {
-        char* name = H5Tget_member_name(type, unsigned(i));
-        const hid_t memberType = H5Tget_member_type(type, unsigned(i));
-        list << Member{QString::fromUtf8(name), H5Tget_member_offset(type, unsigned(i)), H5Tget_class(memberType),
-                       H5Tget_size(memberType)};
-        H5Tclose(memberType);
-        H5free_memory(name);
-    }
-    return list;
-}
+using Member = raw::CompoundMember;
 
 // Runs an edit on a saved file through the raw HDF5 API.
 void editFile(const QString& path, const std::function<void(hid_t)>& edit)
@@ -192,7 +173,7 @@ void TestZekaConfiguration::layoutAsStored()
         {"isTimeOn", 73, H5T_INTEGER, 1},          {"isInverted", 74, H5T_INTEGER, 1},
         {"totalDuration", 80, H5T_FLOAT, 8},       {"mode", 88, H5T_INTEGER, 4},
         {"triggerMode", 92, H5T_INTEGER, 4},       {"triggerSource", 96, H5T_INTEGER, 4}};
-    const QList<Member> stored = members(type);
+    const QList<Member> stored = raw::compoundMembers(type);
     QCOMPARE(stored.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(stored[i].name, expected[i].name);
@@ -217,7 +198,7 @@ void TestZekaConfiguration::layoutAsStored()
     const hid_t globalSet = H5Dopen2(f, "Channels/ZEKA Global Settings/ZEKA Global Settings", H5P_DEFAULT);
     const hid_t globalType = H5Dget_type(globalSet);
     QCOMPARE(H5Tget_size(globalType), size_t(16));
-    const QList<Member> g = members(globalType);
+    const QList<Member> g = raw::compoundMembers(globalType);
     QCOMPARE(g.size(), 4);
     QCOMPARE(g[0].name, QStringLiteral("samplingFrequencyHz"));
     QCOMPARE(g[2].name, QStringLiteral("globalTriggerSourceIndex"));

@@ -20,6 +20,7 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include "plots/PlotMetaTypes.h"
+#include "tests/support/WindowHelpers.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ ZEKADeviceDescription kind(int deviceKind)
     d.firmwareVersion = 4.9;
     d.supportsGlobalSettings = true;
     return d;
-}
-
-QStringList texts(const QComboBox* box)
-{
-    QStringList result;
-    for (int i = 0; i < box->count(); ++i)
-        result << box->itemText(i);
-    return result;
 }
 
 bool enabled(const QComboBox* box, int row)
@@ -212,8 +205,8 @@ void TestZekaForms::settingsListsPerKind()
     QCOMPARE(ui.cb_channel->count(), nsZEKA::channelCount(deviceKind));
     ui.cb_channel->setCurrentIndex(channel);
     QCOMPARE(form.getSettings()->getChannelIndex(), channel);
-    QCOMPARE(texts(ui.cb_mode), modes);
-    QCOMPARE(texts(ui.cb_trigSource), sources);
+    QCOMPARE(comboTexts(ui.cb_mode), modes);
+    QCOMPARE(comboTexts(ui.cb_trigSource), sources);
     QCOMPARE(ui.cb_invertOutput->isVisible(), inversionShown);
     QCOMPARE(form.findChild<QComboBox*>("cb_trigMode")->count(), 1);
 }
@@ -231,8 +224,8 @@ void TestZekaForms::settingsInputMode()
 
     choose(ui.cb_mode, "Input");
     QCOMPARE(form.getSettings()->getMode(), nsZEKA::Input);
-    QCOMPARE(texts(ui.cb_trigSource), QStringList{"N / A"});
-    QCOMPARE(texts(ui.cb_trigMode), QStringList{"N / A"});
+    QCOMPARE(comboTexts(ui.cb_trigSource), QStringList{"N / A"});
+    QCOMPARE(comboTexts(ui.cb_trigMode), QStringList{"N / A"});
     QVERIFY(!ui.cb_trigSource->isEnabled());
     QVERIFY(!ui.cb_invertOutput->isChecked());
     QVERIFY(!ui.cb_invertOutput->isEnabled());
@@ -256,14 +249,14 @@ void TestZekaForms::settingsTriggerModes()
     ZEKASettingsWidget form(kind(3), QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));
     const auto& ui = form.ui();
     QSignalSpy gated(&form, &ZEKASettingsWidget::sendIsGated);
-    QCOMPARE(texts(ui.cb_trigMode), QStringList{"Triggered (Normal)"});
+    QCOMPARE(comboTexts(ui.cb_trigMode), QStringList{"Triggered (Normal)"});
     choose(ui.cb_trigSource, "ZEKA | Ch.3");
-    QCOMPARE(texts(ui.cb_trigMode), (QStringList{"Triggered (Normal)", "Gated"}));
+    QCOMPARE(comboTexts(ui.cb_trigMode), (QStringList{"Triggered (Normal)", "Gated"}));
     choose(ui.cb_trigMode, "Gated");
     QCOMPARE(form.getSettings()->getTriggerMode(), 1);
     QVERIFY(gated.last().at(0).toBool());
     choose(ui.cb_trigSource, "Manual");
-    QCOMPARE(texts(ui.cb_trigMode), QStringList{"Triggered (Normal)"});
+    QCOMPARE(comboTexts(ui.cb_trigMode), QStringList{"Triggered (Normal)"});
     QCOMPARE(form.getSettings()->getTriggerMode(), 0);
     QCOMPARE(form.getSettings()->getTriggerSource(), 0);
     QVERIFY(!gated.last().at(0).toBool());
@@ -401,7 +394,7 @@ void TestZekaForms::settingsDigitalIOChannels()
     ZEKASettingsWidget form(kind(5), QSharedPointer<ZEKAGlobalSettings>(new ZEKAGlobalSettings));
     form.showDigitalIOChannels();
     QCOMPARE(form.ui().gb_digitalIO->title(), QStringLiteral("DI/O Options"));
-    QCOMPARE(texts(form.ui().cb_channel), (QStringList{"CAM #1", "CAM #2", "EXC #1", "EXC #2", "EXC #3", "DI/O #1",
+    QCOMPARE(comboTexts(form.ui().cb_channel), (QStringList{"CAM #1", "CAM #2", "EXC #1", "EXC #2", "EXC #3", "DI/O #1",
                                                        "DI/O #2", "DI/O #3"}));
     QCOMPARE(form.ui().cb_channel->currentIndex(), 0);
 }
@@ -426,8 +419,8 @@ void TestZekaForms::globalTriggerSources()
     QSharedPointer<ZEKAGlobalSettings> record(new ZEKAGlobalSettings);
     record->setGlobalMode(1);
     ZEKAGlobalSettingsWidget form(kind(deviceKind), record);
-    QCOMPARE(texts(form.ui().cb_globalTriggerSource_2), sources);
-    QCOMPARE(texts(form.ui().cb_samplingFreq_2), (QStringList{"100 Hz", "500 Hz", "1 kHz", "5 kHz", "10 kHz"}));
+    QCOMPARE(comboTexts(form.ui().cb_globalTriggerSource_2), sources);
+    QCOMPARE(comboTexts(form.ui().cb_samplingFreq_2), (QStringList{"100 Hz", "500 Hz", "1 kHz", "5 kHz", "10 kHz"}));
     choose(form.ui().cb_globalTriggerSource_2, sources.at(1));
     QCOMPARE(form.getGlobalSettings()->getGlobalTriggerSourceIndex(), sources.at(1).right(1).toInt() - 1);
     QVERIFY(form.getGlobalSettings()->isStartAllOnTrigger());

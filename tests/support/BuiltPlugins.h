@@ -36,6 +36,17 @@ inline QString pluginFolderWith(const QString& folder, const QStringList& names)
     return folder;
 }
 
+// The built processing plug-in of that file loaded: its object and its processing interface
+// (the test fails when either is missing).
+inline void loadProcessingPlugin(const QString& path, QObject** instance, ProcessingPluginInterface** plugin)
+{
+    QPluginLoader loader(path);
+    *instance = loader.instance();
+    QVERIFY2(*instance, qPrintable(loader.errorString()));
+    *plugin = qobject_cast<ProcessingPluginInterface*>(*instance);
+    QVERIFY(*plugin);
+}
+
 // A plug-in file's metadata: the interface ID and class of the plug-in's own name and the
 // MetaData object it declares.
 inline void verifyPluginMetaData(const QPluginLoader& loader, const QString& className, const QJsonObject& metaData)

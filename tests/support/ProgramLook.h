@@ -4,7 +4,9 @@
 // dark style sheet, and the icon font its buttons draw with.
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QObject>
 #include <QWidget>
 #include <QtTest>
@@ -46,4 +48,32 @@ inline void saveShot(QWidget* w, const QString& name)
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::qWait(200);
     QVERIFY(w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name));
+}
+
+// The widget shown, exposed and grabbed (into `image` when given); kept as
+// <ORVEX_SCREENSHOT_DIR>/<name>.png when that is set.
+inline void grabShown(QWidget* widget, const QString& name, QImage* image = nullptr)
+{
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget));
+    QTest::qWait(50);
+    const QImage grabbed = widget->grab().toImage();
+    QVERIFY(!grabbed.isNull());
+    if (image)
+        *image = grabbed;
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        QVERIFY(grabbed.save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    }
+}
+
+// The folder the screenshot tests save into, made: <ORVEX_SCREENSHOT_DIR>; empty when that is
+// not set.
+inline QString screenshotFolder()
+{
+    const QString dir = qEnvironmentVariable("ORVEX_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
 }

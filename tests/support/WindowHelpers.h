@@ -1,9 +1,10 @@
 #pragma once
 
 // Small helpers of the tests that drive real windows: finding a child widget by name,
-// answering the next modal dialog, finding tool buttons by text, counting the process's threads
-// by name.
+// answering the next modal dialog, finding tool buttons by text, a combo box's item texts,
+// counting the process's threads by name.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -32,6 +33,15 @@ template <typename T>
 T* child(const QObject& parent, const QString& name)
 {
     return child<T>(&parent, name);
+}
+
+// The texts of a combo box's items, in their order.
+inline QStringList comboTexts(const QComboBox* box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
 }
 
 // Runs answer on the next modal widget as soon as it is shown (polled from the event loop).

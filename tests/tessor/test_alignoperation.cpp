@@ -31,6 +31,7 @@
 #include "tests/tessor/AlignCases.h"
 #include "tests/tessor/AlignReference.h"
 #include "tests/tessor/TessorFixtures.h"
+#include "tests/support/WindowHelpers.h"
 
 using namespace tessor;
 
@@ -1091,10 +1092,7 @@ void TestAlignOperation::interactiveChoices()
     QCOMPARE(part<QPushButton>(form, "pb_select_file")->text(), QStringLiteral("Select File"));
     QCOMPARE(part<QPushButton>(form, "pb_select_shift")->text(), QStringLiteral("Select File"));
     QComboBox* box = choices(form);
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i)
-        items << box->itemText(i);
-    QCOMPARE(items, QStringList({"First Frame Of Current Image Set", "Select Frame From Current Image Set",
+    QCOMPARE(comboTexts(box), QStringList({"First Frame Of Current Image Set", "Select Frame From Current Image Set",
                                  "Select Other Image Set And Frame", "Select From Alignment Value File"}));
     QCOMPARE(box->currentIndex(), 0);
 

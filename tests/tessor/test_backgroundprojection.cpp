@@ -20,6 +20,7 @@
 #include "plugins/Tessor/operations/ProjectionOperation.h"
 #include "plugins/Tessor/operations/RemoveBackgroundOperation.h"
 #include "tests/tessor/TessorFixtures.h"
+#include "tests/support/WindowHelpers.h"
 
 using namespace tessor;
 
@@ -32,6 +33,19 @@ Contour square(int x0, int y0, int x1, int y1)
 }
 
 using Rows = QList<QList<int>>;
+
+// The operation run on the frames in memory, or on the stack file that holds them.
+template <typename Operation>
+operationData runOn(Operation& op, const QList<Image>& frames, const QString& input, bool fromFile)
+{
+    operationData data;
+    if (fromFile)
+        data.filePath = input;
+    else
+        data.frames = frames;
+    op.run(data);
+    return data;
+}
 } // namespace
 
 class TestBackgroundProjection : public QObject
@@ -295,14 +309,9 @@ void TestBackgroundProjection::backgroundRuns()
     op.setCurrentImage(shown);
     QVERIFY(QMetaObject::invokeMethod(&op, "setBackgroundArea", Q_ARG(Contour, square(2, 2, 7, 7))));
     MemoryAnswer memory(plentyOfMemory);
-    operationData data;
     const QString input = writeStack(QStringLiteral("a.orvex"), frames);
     const QByteArray before = hashOf(input);
-    if (fromFile)
-        data.filePath = input;
-    else
-        data.frames = frames;
-    op.run(data);
+    operationData data = runOn(op, frames, input, fromFile);
     QCOMPARE(op.background(), 100.0);
     QList<Image> result = data.frames;
     if (fromFile || !plentyOfMemory) {
@@ -389,12 +398,7 @@ void TestBackgroundProjection::projection()
         ProjectionOperation op;
         op.optionsWidget()->findChild<QComboBox*>(QStringLiteral("cb_type"))->setCurrentText(type);
         QCOMPARE(op.projectionType(), type);
-        operationData data;
-        if (fromFile)
-            data.filePath = input;
-        else
-            data.frames = frames;
-        op.run(data);
+        operationData data = runOn(op, frames, input, fromFile);
         QList<Image> result = data.frames;
         if (fromFile) {
             QCOMPARE(data.filePath, mDir->filePath(QStringLiteral("a_Stack.orvex")));
@@ -419,12 +423,7 @@ void TestBackgroundProjection::projectionSaturates()
     for (bool fromFile : {false, true}) {
         ProjectionOperation op;
         op.optionsWidget()->findChild<QComboBox*>(QStringLiteral("cb_type"))->setCurrentText("Sum");
-        operationData data;
-        if (fromFile)
-            data.filePath = input;
-        else
-            data.frames = frames;
-        op.run(data);
+        operationData data = runOn(op, frames, input, fromFile);
         const QList<Image> result = fromFile ? readStack(data.filePath) : data.frames;
         QCOMPARE(result.size(), 1);
         QCOMPARE(int(result.first().getMat().at<ushort>(3, 3)), 65535);
@@ -501,10 +500,7 @@ void TestBackgroundProjection::projectionForm()
              QStringLiteral("Stack projection option"));
     QCOMPARE(form->findChild<QLabel*>(QStringLiteral("lb_proj"))->text(), QStringLiteral("Projection type "));
     auto* type = form->findChild<QComboBox*>(QStringLiteral("cb_type"));
-    QStringList items;
-    for (int i = 0; i < type->count(); ++i)
-        items << type->itemText(i);
-    QCOMPARE(items, (QStringList{"Maximum", "Average", "Sum", "Minimum"}));
+    QCOMPARE(comboTexts(type), (QStringList{"Maximum", "Average", "Sum", "Minimum"}));
     QCOMPARE(type->currentText(), QStringLiteral("Maximum"));
     QCOMPARE(op.projectionType(), QStringLiteral("Maximum"));
     QCOMPARE(op.suffix(), QStringLiteral("_Stack"));

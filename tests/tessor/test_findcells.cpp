@@ -26,6 +26,7 @@
 #include "tests/tessor/CellMovie.h"
 #include "tests/tessor/FindCellsReference.h"
 #include "tests/tessor/TessorFixtures.h"
+#include "tests/support/NoiseFrames.h"
 
 using namespace tessor;
 
@@ -1051,18 +1052,7 @@ void TestFindCells::refusedStacks()
     QFETCH(QString, kind);
     QList<Image> frames;
     int estimate = 50;
-    auto noise = [](int w, int h, int count) {
-        QList<Image> list;
-        cv::RNG rng(4);
-        for (int i = 0; i < count; ++i) {
-            cv::Mat m(h, w, CV_16U);
-            rng.fill(m, cv::RNG::UNIFORM, 900, 1100);
-            Image f;
-            f.setMat(m);
-            list.append(f);
-        }
-        return list;
-    };
+    auto noise = [](int w, int h, int count) { return noiseFrames(count, w, h, 4, 900, 1100); };
     QString path = mDir->filePath(QStringLiteral("rec.orvex"));
     if (kind == QLatin1String("notSquare")) {
         frames = noise(64, 48, 20);

@@ -18,6 +18,7 @@
 #include "pluginframework/PluginFramework.h"
 #include "pluginframework/ProcessingPluginInterface.h"
 #include "tests/pixvane/StackFixtures.h"
+#include "tests/support/BuiltPlugins.h"
 #include "tests/support/ScriptedPrompt.h"
 
 class TestTessorPlugin : public QObject
@@ -42,17 +43,13 @@ private:
 
 QString TestTessorPlugin::pluginPath() const
 {
-    return qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Tessor.so");
+    return builtPluginFile(QStringLiteral("Tessor"));
 }
 
 void TestTessorPlugin::initTestCase()
 {
     registerPluginFrameworkMetaTypes();
-    QPluginLoader loader(pluginPath());
-    mInstance = loader.instance();
-    QVERIFY2(mInstance, qPrintable(loader.errorString()));
-    mPlugin = qobject_cast<ProcessingPluginInterface*>(mInstance);
-    QVERIFY(mPlugin);
+    loadProcessingPlugin(pluginPath(), &mInstance, &mPlugin);
 }
 
 void TestTessorPlugin::metadata()
