@@ -100,12 +100,11 @@ QSharedPointer<T> launchChannel(MainWindow& window, const QString& kind, const Q
     return channel;
 }
 
-// The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
-// shows in a tab (null after 10 s without).
+// The window's first console of class Controller, once its window (of class View) shows in a tab
+// (null after 10 s without).
 template <class Controller, class View>
-QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind, View** view)
+QSharedPointer<Controller> shownConsole(MainWindow& window, View** view)
 {
-    launchFromDeviceManager(window, kind, QStringLiteral("None"));
     QSharedPointer<Controller> console;
     const bool shown = QTest::qWaitFor(
         [&] {
@@ -115,6 +114,15 @@ QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind
         },
         10000);
     return shown ? console : QSharedPointer<Controller>();
+}
+
+// The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
+// shows in a tab (null after 10 s without).
+template <class Controller, class View>
+QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind, View** view)
+{
+    launchFromDeviceManager(window, kind, QStringLiteral("None"));
+    return shownConsole<Controller>(window, view);
 }
 
 // A console demo in a main window of its own shown at 1400 x 1000, the window's questions
@@ -144,15 +152,7 @@ using PhotometryDemo = ConsoleDemo<VORuzurozController, VORuzurozView>;
 inline QSharedPointer<VORuzurozController> startDemoMode(MainWindow& window, VORuzurozView** view)
 {
     window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
-    QSharedPointer<VORuzurozController> console;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            console = channelOf<VORuzurozController>(window);
-            *view = console ? qobject_cast<VORuzurozView*>(console->getConsoleView().data()) : nullptr;
-            return *view && tabsOf(window)->indexOf(*view) >= 0;
-        },
-        10000);
-    return shown ? console : QSharedPointer<VORuzurozController>();
+    return shownConsole<VORuzurozController>(window, view);
 }
 
 // The console's next recording goes to <folder>/<name>_0000.orvex, as the saving menu sets it.
