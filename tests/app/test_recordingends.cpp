@@ -272,18 +272,7 @@ QStringList describeTree(hid_t file, const QString& group)
                         values << QString::number(v, 'g', 17);
                 H5Tclose(memory);
             } else if (kind == H5T_STRING && H5Tis_variable_str(memberType) > 0) {
-                QVector<char*> texts(static_cast<int>(n), nullptr);
-                const hid_t text = H5Tcopy(H5T_C_S1);
-                H5Tset_size(text, H5T_VARIABLE);
-                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
-                H5Tinsert(memory, member, 0, text);
-                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) >= 0)
-                    for (char* v : texts) {
-                        values << QString::fromUtf8(v ? v : "");
-                        H5free_memory(v);
-                    }
-                H5Tclose(memory);
-                H5Tclose(text);
+                values = raw::stringsOfMember(d, int(n), member);
             } else {
                 values << QStringLiteral("<class %1, %2 bytes>").arg(int(kind)).arg(H5Tget_size(memberType));
             }

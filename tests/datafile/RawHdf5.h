@@ -207,25 +207,44 @@ inline QVector<int> intMember(hid_t file, const QString& path, const char* membe
     return values;
 }
 
+// The variable-length string member `member` of the `n` elements of the open compound dataset
+// `d`, read in the character set it is stored in (empty when it does not read).
+inline QStringList stringsOfMember(hid_t d, int n, const char* member)
+{
+    QStringList values;
+    H5T_cset_t cset = H5T_CSET_UTF8;
+    const hid_t stored = H5Dget_type(d);
+    const int index = stored >= 0 ? H5Tget_member_index(stored, member) : -1;
+    if (index >= 0) {
+        const hid_t memberType = H5Tget_member_type(stored, unsigned(index));
+        if (memberType >= 0 && H5Tget_cset(memberType) == H5T_CSET_ASCII)
+            cset = H5T_CSET_ASCII;
+        if (memberType >= 0)
+            H5Tclose(memberType);
+    }
+    if (stored >= 0)
+        H5Tclose(stored);
+    const hid_t text = H5Tcopy(H5T_C_S1);
+    H5Tset_size(text, H5T_VARIABLE);
+    H5Tset_cset(text, cset);
+    const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+    H5Tinsert(memory, member, 0, text);
+    QVector<char*> read(n, nullptr);
+    if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0)
+        for (char* one : read) {
+            values << QString::fromUtf8(one ? one : "");
+            H5free_memory(one);
+        }
+    H5Tclose(memory);
+    H5Tclose(text);
+    return values;
+}
+
 // The variable-length string member `member` of every element of a compound dataset.
 inline QStringList stringMember(hid_t file, const QString& path, const char* member)
 {
     QStringList values;
-    readCompoundMember(file, path, member, [&](hid_t d, int n) {
-        const hid_t text = H5Tcopy(H5T_C_S1);
-        H5Tset_size(text, H5T_VARIABLE);
-        H5Tset_cset(text, H5T_CSET_UTF8);
-        const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
-        H5Tinsert(memory, member, 0, text);
-        QVector<char*> read(n, nullptr);
-        if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0)
-            for (char* one : read) {
-                values << QString::fromUtf8(one ? one : "");
-                H5free_memory(one);
-            }
-        H5Tclose(memory);
-        H5Tclose(text);
-    });
+    readCompoundMember(file, path, member, [&](hid_t d, int n) { values = stringsOfMember(d, n, member); });
     return values;
 }
 
