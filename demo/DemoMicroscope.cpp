@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/PollUntil.h"
+
 namespace {
 constexpr int packetBytes = 3592;
 constexpr int headerBytes = 32;
@@ -65,14 +67,7 @@ bool DemoMicroscope::start()
         mStopped.store(true, std::memory_order_release);
     }, Qt::DirectConnection);
     mThread.start();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 5000) {
-        if (mPort.load() != 0)
-            return true;
-        QThread::msleep(1);
-    }
-    return false;
+    return pollUntil([this] { return mPort.load() != 0; }, 5000);
 }
 
 DemoMicroscopePeer::DemoMicroscopePeer(std::atomic<quint16>& port, std::atomic<int>& framesSent)

@@ -4,7 +4,7 @@
 
 #include <QMetaObject>
 
-DemoBoxCommunicator::DemoBoxCommunicator() : UsbCommunicator(nullptr) {}
+DemoBoxCommunicator::DemoBoxCommunicator() : PipelessCommunicator(nullptr) {}
 
 DemoBoxCommunicator::~DemoBoxCommunicator()
 {
@@ -39,22 +39,6 @@ void DemoBoxCommunicator::closeDevice()
     releaseHeldMessagesNow();
     if (mBox)
         mBox->switchOff();
-}
-
-bool DemoBoxCommunicator::sendToUsb(uchar *buf, uint length)
-{
-    Q_UNUSED(buf)
-    Q_UNUSED(length)
-    return true;
-}
-
-short DemoBoxCommunicator::readFromUsb(uchar *readBuffer, int length, int interval, ushort inEpAddr)
-{
-    Q_UNUSED(readBuffer)
-    Q_UNUSED(length)
-    Q_UNUSED(interval)
-    Q_UNUSED(inEpAddr)
-    return 1;
 }
 
 void DemoBoxCommunicator::transmit(QVector<quint8> data)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "usb/UsbCommFrame.h"
-#include "usb/UsbCommunicator.h"
+#include "usb/PipelessCommunicator.h"
 
 #include <QVector>
 
@@ -42,7 +42,7 @@ public:
 //
 // What the box has handed over and the communicator's thread has not taken yet is counted
 // against a bound (MAX_UNTAKEN_BYTES unless set): at the bound a box holds its packets.
-class DemoBoxCommunicator : public UsbCommunicator
+class DemoBoxCommunicator : public PipelessCommunicator
 {
     Q_OBJECT
 
@@ -69,9 +69,6 @@ public:
 public slots:
     void closeDevice() override;
     void connectDevice() override;
-    bool sendToUsb(uchar *buf, uint length) override;
-    short readFromUsb(uchar *readBuffer, int length, int interval = 1,
-                      ushort inEpAddr = 0xFFFF) override;
     void cancelMassDataTransfers() override {}
     void cancelMassDataTransfers(int, int) override {}
 

@@ -10,7 +10,7 @@
 
 EthernetFakeUsbCommunicator::EthernetFakeUsbCommunicator(
     QExplicitlySharedDataPointer<UsbProperties> properties)
-    : UsbCommunicator(nullptr)
+    : PipelessCommunicator(nullptr)
     , mProperties(std::move(properties))
 {
     mQueryTimer.setInterval(QUERY_TIMER_MS);
@@ -77,23 +77,6 @@ void EthernetFakeUsbCommunicator::connectDevice()
 {
     mIsConnected = true;
     emit deviceConnectionChangedSignal();
-}
-
-bool EthernetFakeUsbCommunicator::sendToUsb(uchar *buf, uint length)
-{
-    Q_UNUSED(buf)
-    Q_UNUSED(length)
-    return true;
-}
-
-short EthernetFakeUsbCommunicator::readFromUsb(uchar *readBuffer, int length, int interval,
-                                               ushort inEpAddr)
-{
-    Q_UNUSED(readBuffer)
-    Q_UNUSED(length)
-    Q_UNUSED(interval)
-    Q_UNUSED(inEpAddr)
-    return 1;
 }
 
 void EthernetFakeUsbCommunicator::relayResponse(QVector<quint8> data)

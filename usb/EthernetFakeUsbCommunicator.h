@@ -1,6 +1,6 @@
 #pragma once
 
-#include "usb/UsbCommunicator.h"
+#include "usb/PipelessCommunicator.h"
 
 #include <QByteArray>
 #include <QExplicitlySharedDataPointer>
@@ -10,7 +10,7 @@ class UsbProperties;
 // The communicator of a box reached over the microscope's Ethernet link: every command and
 // reply travels as one 64-byte CAN message, handed out by `sendEthernetCanMsg` and taken in by
 // `handleIncommingMessage`. Queued messages leave the send ring one per queued message.
-class EthernetFakeUsbCommunicator : public UsbCommunicator
+class EthernetFakeUsbCommunicator : public PipelessCommunicator
 {
     Q_OBJECT
 
@@ -29,9 +29,6 @@ signals:
 public slots:
     void closeDevice() override;
     void connectDevice() override;
-    bool sendToUsb(uchar *buf, uint length) override;
-    short readFromUsb(uchar *readBuffer, int length, int interval = 1,
-                      ushort inEpAddr = 0xFFFF) override;
     void relayResponse(QVector<quint8> data);
     void checkFastStreamData();
     void handleIncommingMessage(QByteArray dataBuff);

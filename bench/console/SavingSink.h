@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <atomic>
 
 #include "bench/BenchMemory.h"
+#include "console/ConsoleRecorder.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/SavingBacklog.h"
 
@@ -86,17 +88,76 @@ inline void deleteLeftParts()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// After a timed request (timing paused): a saver that keeps up takes what was handed over
-// before the next second, and before the console's own timers run (its arrival save would
-// otherwise find the block still in flight and count itself held back). Adds what this
-// request handed over to *takenWhileTimed; false when the run must end (savingStillMeasured).
-inline bool requestTaken(benchmark::State& state, const SavingSink& sink, const SavingBacklog& backlog,
-                         qint64 takenBefore, qint64* takenWhileTimed)
+// A benchmark's saving thread: the sink on a thread of its own, taking what the console's
+// recorder hands its saver, and the values handed over while timed. The thread ends with it.
+class SavingRun
 {
-    waitUntilTaken(backlog);
-    QCoreApplication::processEvents();
-    waitUntilTaken(backlog);
-    const qint64 handed = sink.taken() - takenBefore;
-    *takenWhileTimed += handed;
-    return savingStillMeasured(state, backlog, handed);
+public:
+    explicit SavingRun(ConsoleRecorder& recorder) : mBacklog(recorder.getSavingBacklog()), mSink(mBacklog)
+    {
+        mSink.moveToThread(&mThread);
+        QObject::connect(&recorder, &ConsoleRecorder::sendSaveDataOverflowed, &mSink, &SavingSink::take,
+                         Qt::QueuedConnection);
+        mThread.start();
+    }
+    ~SavingRun()
+    {
+        mThread.quit();
+        mThread.wait();
+    }
+    SavingRun(const SavingRun&) = delete;
+    SavingRun& operator=(const SavingRun&) = delete;
+
+    // A saver that keeps up takes what was handed over before the next second, and before the
+    // console's own timers run (its arrival save would otherwise find the block still in flight
+    // and count itself held back).
+    void settle() const
+    {
+        waitUntilTaken(mBacklog);
+        QCoreApplication::processEvents();
+        waitUntilTaken(mBacklog);
+    }
+
+    // One request timed (called with timing paused), then settled untimed; false when the run
+    // must end (savingStillMeasured), else timing runs again.
+    template <class Request>
+    bool timed(benchmark::State& state, Request request)
+    {
+        const qint64 before = mSink.taken();
+        state.ResumeTiming();
+        request();
+        state.PauseTiming();
+        settle();
+        const qint64 handed = mSink.taken() - before;
+        mTakenWhileTimed += handed;
+        if (!savingStillMeasured(state, mBacklog, handed))
+            return false;
+        state.ResumeTiming();
+        return true;
+    }
+
+    // The run's counters (reportSaving) and its label.
+    void report(benchmark::State& state, const char* label) const
+    {
+        reportSaving(state, mTakenWhileTimed);
+        state.SetLabel(label);
+    }
+
+private:
+    SavingBacklog& mBacklog;
+    QThread mThread;
+    SavingSink mSink;
+    qint64 mTakenWhileTimed = 0;
+};
+
+// The benchmarks' main: a widget application on the offscreen platform, then every benchmark.
+inline int runConsoleBenchmarks(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    return 0;
 }
+#define CONSOLE_BENCHMARK_MAIN()                                                                                       \
+    int main(int argc, char** argv) { return runConsoleBenchmarks(argc, argv); }

@@ -59,12 +59,7 @@ void saveOneSecond(benchmark::State& state)
         console.onStartStopReceived(true, nsConsoleDevices::RecordStart);
         console.recorder().initTemporaryFilename();
 
-        QThread thread;
-        SavingSink sink(console.recorder().getSavingBacklog());
-        sink.moveToThread(&thread);
-        QObject::connect(&console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, &sink, &SavingSink::take,
-                         Qt::QueuedConnection);
-        thread.start();
+        SavingRun saving(console.recorder());
 
         const auto input = console.model()->getAnalogInDevice();
         QList<QSharedPointer<DataModel>> models;
@@ -83,28 +78,17 @@ void saveOneSecond(benchmark::State& state)
         // The history is saved before timing starts, as a running recording has saved it: each
         // timed request then takes the one second that arrived since the last.
         console.testRecorder().saveDataAndRemove(rate);
-        waitUntilTaken(console.recorder().getSavingBacklog());
-        QCoreApplication::processEvents();
-        waitUntilTaken(console.recorder().getSavingBacklog());
+        saving.settle();
         qint64 next = history + rate;
-        qint64 takenWhileTimed = 0;
         for (auto _ : state) {
             state.PauseTiming();
             for (int i = 0; i < models.size(); ++i)
                 append(*models.at(i), traces[i].type, next, rate);
             next += rate;
-            const qint64 before = sink.taken();
-            state.ResumeTiming();
-            console.testRecorder().saveDataAndRemove(rate);
-            state.PauseTiming();
-            if (!requestTaken(state, sink, console.recorder().getSavingBacklog(), before, &takenWhileTimed))
+            if (!saving.timed(state, [&console] { console.testRecorder().saveDataAndRemove(rate); }))
                 break;
-            state.ResumeTiming();
         }
-        reportSaving(state, takenWhileTimed);
-        state.SetLabel(csv ? "CSV" : "data file");
-        thread.quit();
-        thread.wait();
+        saving.report(state, csv ? "CSV" : "data file");
     }
     deleteLeftParts();
 }
@@ -112,11 +96,4 @@ void saveOneSecond(benchmark::State& state)
 
 BENCHMARK(saveOneSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+CONSOLE_BENCHMARK_MAIN()

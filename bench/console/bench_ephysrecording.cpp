@@ -59,12 +59,7 @@ void saveOneSecond(benchmark::State& state)
         console.prepareAcquisition(true);
         console.recorder().initTemporaryFilename();
 
-        QThread thread;
-        SavingSink sink(console.recorder().getSavingBacklog());
-        sink.moveToThread(&thread);
-        QObject::connect(&console.recorder(), &ConsoleRecorder::sendSaveDataOverflowed, &sink, &SavingSink::take,
-                         Qt::QueuedConnection);
-        thread.start();
+        SavingRun saving(console.recorder());
 
         const auto model = console.getModel();
         Stream streams[] = {{nsConsoleDevices::AnalogIn, 4, 12166.0, 0.0, {}},
@@ -99,30 +94,19 @@ void saveOneSecond(benchmark::State& state)
             for (const auto& m : stream.models)
                 append(*m, stream, 0, qint64((historySeconds + 1) * stream.rate));
         console.recorder().removeData(14000);
-        waitUntilTaken(console.recorder().getSavingBacklog());
-        QCoreApplication::processEvents();
-        waitUntilTaken(console.recorder().getSavingBacklog());
+        saving.settle();
         qint64 second = historySeconds + 1;
-        qint64 takenWhileTimed = 0;
         for (auto _ : state) {
             state.PauseTiming();
             for (const Stream& stream : streams)
                 for (const auto& m : stream.models)
                     append(*m, stream, qint64(second * stream.rate), qint64(stream.rate));
             ++second;
-            const qint64 before = sink.taken();
-            state.ResumeTiming();
             // As an antenna asks for its second: its count cuts every stream at the second's end.
-            console.recorder().removeData(14000);
-            state.PauseTiming();
-            if (!requestTaken(state, sink, console.recorder().getSavingBacklog(), before, &takenWhileTimed))
+            if (!saving.timed(state, [&console] { console.recorder().removeData(14000); }))
                 break;
-            state.ResumeTiming();
         }
-        reportSaving(state, takenWhileTimed);
-        state.SetLabel(csv ? "CSV" : "data file");
-        thread.quit();
-        thread.wait();
+        saving.report(state, csv ? "CSV" : "data file");
     }
     deleteLeftParts();
 }
@@ -130,11 +114,4 @@ void saveOneSecond(benchmark::State& state)
 
 BENCHMARK(saveOneSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+CONSOLE_BENCHMARK_MAIN()

@@ -67,6 +67,7 @@
 #include "realtime/OffThreadOperation.h"
 #include "usb/DataModel.h"
 #include "common/TraceKinds.h"
+#include "tests/support/InstantLegend.h"
 
 namespace {
 
@@ -168,27 +169,6 @@ struct Display
         }
     }
 
-    // The legend of instant values the console views put in each plot's top right corner.
-    static void addLegend(ChannelPlot* plot)
-    {
-        QCPLegend* legend = plot->legend;
-        if (!legend) {
-            legend = new QCPLegend;
-            plot->legend = legend;
-        }
-        legend->clearItems();
-        placeLegendTopRight(plot, legend);
-        legend->setLayer(QStringLiteral("legend"));
-        int row = 0;
-        for (QCPGraph* graph : plot->getAllGraphs()) {
-            legend->addItem(new LegendPlottableItem(legend, graph));
-            auto* value = new LegendTextElement(plot, QStringLiteral("--"), QFont(QStringLiteral("Sans"), 8, QFont::Bold));
-            legend->addElement(row++, 1, value);
-            value->setLayer(QStringLiteral("legend"));
-        }
-        legend->setVisible(true);
-    }
-
     void updateInstantValues()
     {
         if (++ticks % instantValuePeriod != 0)
@@ -286,7 +266,7 @@ std::unique_ptr<Display> photometryDisplay(int inputs = 4)
         display->feed(plot.get(), records.at(1), stream, new OffThreadOperation(new LockinOperation(lockin)));
         display->feed(plot.get(), records.at(2), stream,
                       new OffThreadOperation(new DspFilter(displayFilter(rate, "LowPass", 0, 400))));
-        Display::addLegend(plot.get());
+        addInstantLegend(plot.get());
         plot->setRangeY(QCPRange(-2, 2));
         display->plots.push_back(std::move(plot));
     }
@@ -339,7 +319,7 @@ std::unique_ptr<Display> headstageDisplay()
                                       : new OffThreadOperation(
                                           new DspFilter(displayFilter(antennaRate, "BandPass", 300, 5000))));
         }
-        Display::addLegend(tavo);
+        addInstantLegend(tavo);
         display->plots.push_back(std::move(plot));
     }
 
@@ -367,7 +347,7 @@ std::unique_ptr<Display> headstageDisplay()
     for (int e = 0; e < intanElectrodes; ++e)
         display->feed(intan, records.at(e), stream(intanRate),
                       new OffThreadOperation(new DspFilter(displayFilter(intanRate, "BandPass", 300, 6000))));
-    Display::addLegend(intan);
+    addInstantLegend(intan);
     display->plots.push_back(std::move(plot));
     return display;
 }

@@ -24,6 +24,10 @@
 #include "cmosryz/CmosRyzSettings.h"
 #include "cmosryz/CmosRyzView.h"
 #include "console/AbstractConsoleView.h"
+#include "console/DAReruzozController.h"
+#include "console/DAReruzozView.h"
+#include "console/VORuzurozController.h"
+#include "console/VORuzurozView.h"
 #include "datafile/SavingMenu.h"
 #include "datafile/SavingProperties.h"
 #include "devices/AbstractChannelController.h"
@@ -42,7 +46,9 @@
 #include "signals/TavoSettings.h"
 #include "consolewidgets/TavoChannelWidget.h"
 #include "usb/UsbCommunicator.h"
+#include "tests/app/ProgramWindow.h"
 #include "tests/support/ConsoleChecks.h"
+#include "tests/support/ScriptedPrompt.h"
 
 namespace demolauncher {
 
@@ -94,12 +100,11 @@ QSharedPointer<T> launchChannel(MainWindow& window, const QString& kind, const Q
     return channel;
 }
 
-// The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
-// shows in a tab (null after 10 s without).
+// The window's first console of class Controller, once its window (of class View) shows in a tab
+// (null after 10 s without).
 template <class Controller, class View>
-QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind, View** view)
+QSharedPointer<Controller> shownConsole(MainWindow& window, View** view)
 {
-    launchFromDeviceManager(window, kind, QStringLiteral("None"));
     QSharedPointer<Controller> console;
     const bool shown = QTest::qWaitFor(
         [&] {
@@ -109,6 +114,45 @@ QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind
         },
         10000);
     return shown ? console : QSharedPointer<Controller>();
+}
+
+// The Device Manager's launcher starts a console demo of `kind`: its controller, once its window
+// shows in a tab (null after 10 s without).
+template <class Controller, class View>
+QSharedPointer<Controller> launchConsole(MainWindow& window, const QString& kind, View** view)
+{
+    launchFromDeviceManager(window, kind, QStringLiteral("None"));
+    return shownConsole<Controller>(window, view);
+}
+
+// A console demo in a main window of its own shown at 1400 x 1000, the window's questions
+// answered by the prompt made before it.
+template <class Controller, class View>
+struct ConsoleDemo
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+    View* view = nullptr;
+    QSharedPointer<Controller> console;
+
+    // The demo of `kind` launched from the Device Manager: true once its window shows in a tab.
+    bool launch(const QString& kind)
+    {
+        if (!programwindow::showWindow(window, QSize(1400, 1000)))
+            return false;
+        console = launchConsole<Controller>(window, kind, &view);
+        return console && view;
+    }
+};
+using ElectrophysiologyDemo = ConsoleDemo<DAReruzozController, DAReruzozView>;
+using PhotometryDemo = ConsoleDemo<VORuzurozController, VORuzurozView>;
+
+// Run -> Start Demo Mode: the photometry demo console it starts, once its window shows in a tab
+// (null after 10 s without).
+inline QSharedPointer<VORuzurozController> startDemoMode(MainWindow& window, VORuzurozView** view)
+{
+    window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
+    return shownConsole<VORuzurozController>(window, view);
 }
 
 // The console's next recording goes to <folder>/<name>_0000.orvex, as the saving menu sets it.
@@ -280,6 +324,34 @@ inline void recordInputAt(ZEKAController& controller, int rate)
     activateInput(controller);
 }
 
+// The pulse generator's saving menu on <folder>/<name> as the user fills it in, the file type
+// picked from the saving options' list when `extension` is given; false with a reason in *why
+// when the type is not offered or the Record button stays disabled.
+inline bool setPulseRecordingTarget(ZEKAController& controller, const QString& folder, const QString& name,
+                                    const QString& extension = QString(), QString* why = nullptr)
+{
+    SavingMenu* menu = controller.getSavingMenu();
+    menu->setFilePath(QDir(folder).filePath(name + QStringLiteral(".orvex")));
+    menu->setFileNameField(name);
+    auto* type = menu->findChild<QComboBox*>(QStringLiteral("cb_extension"));
+    if (!extension.isEmpty() && (!type || type->findText(extension) < 0)) {
+        if (why)
+            *why = QStringLiteral("no file type %1 in the saving options").arg(extension);
+        return false;
+    }
+    if (!extension.isEmpty())
+        type->setCurrentIndex(type->findText(extension));
+    menu->updateProperties();
+    const auto view = controller.getZEKAView();
+    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
+        if (why)
+            *why = QStringLiteral("the Record button stays disabled");
+        return false;
+    }
+    view->setSavingDirectory(folder);
+    return true;
+}
+
 // The window's demo pulse generator (ZEKA-4) with input 0 configured, in recording mode at
 // `rate` Hz, its saving dialog on folder/"rat"; null with a reason in *why.
 inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, const QString& folder, int rate,
@@ -299,21 +371,8 @@ inline QSharedPointer<ZEKAController> preparePulseGenerator(MainWindow& window, 
     }
     tabsOf(window)->setCurrentWidget(view.data());
     recordInputAt(*controller, rate);
-    controller->getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("rat.orvex")));
-    controller->getSavingMenu()->setFileNameField(QStringLiteral("rat"));
-    // The file type as the user picks it from the saving options' list.
-    auto* type = controller->getSavingMenu()->findChild<QComboBox*>(QStringLiteral("cb_extension"));
-    if (!type || type->findText(extension) < 0) {
-        *why = QStringLiteral("no file type %1 in the saving options").arg(extension);
+    if (!setPulseRecordingTarget(*controller, folder, QStringLiteral("rat"), extension, why))
         return {};
-    }
-    type->setCurrentIndex(type->findText(extension));
-    controller->getSavingMenu()->updateProperties();
-    if (!QTest::qWaitFor([&] { return view->ui().tb_start_record->isEnabled(); }, 5000)) {
-        *why = QStringLiteral("the Record button stays disabled");
-        return {};
-    }
-    view->setSavingDirectory(folder);
     return controller;
 }
 

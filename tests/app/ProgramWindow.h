@@ -10,6 +10,7 @@
 #include <QSemaphore>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -37,6 +38,43 @@ inline bool showWindow(QWidget& window, const QSize& size = QSize(1366, 768))
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
+
+// A test's own folder with the recovery register of the recordings the process makes in it.
+class RegisterFolder : public QTemporaryDir
+{
+public:
+    RegisterFolder() { RecordingRecovery::setRegistryFolder(filePath(QStringLiteral("register"))); }
+};
+
+// The main window with the prompt that answers its questions, made before it.
+struct PromptedWindow
+{
+    ScriptedPrompt prompt;
+    MainWindow window;
+
+    // The window shown as showWindow shows it.
+    bool show(const QSize& size = QSize(1366, 768)) { return showWindow(window, size); }
+};
+
+// What a recording test in the main window starts from: its folder with the register, made
+// first, then the prompted window.
+struct RecordingFolder
+{
+    RegisterFolder dir;
+};
+struct RecordingWindow : RecordingFolder, PromptedWindow
+{
+};
+
+// The same for a test whose end may take the window with it (its close or SIGTERM deletes the
+// window in the program): the window is made on the heap, and the test deletes what is left.
+struct DeletableRecordingWindow : RecordingFolder
+{
+    ScriptedPrompt prompt;
+    MainWindow* window = new MainWindow();
+
+    bool show() { return showWindow(*window); }
+};
 
 // SIGTERM, as a shutdown sends it, with the window set to close on it as the program's start
 // sets it: true once the window is closed (within 20 s).

@@ -89,6 +89,9 @@ using namespace tracereading;
 
 using namespace programwindow;
 
+using demolauncher::ElectrophysiologyDemo;
+using demolauncher::PhotometryDemo;
+
 namespace
 {
 // A console's recording of a second or two, from its Record button, in the format chosen.
@@ -244,6 +247,16 @@ QStringList shownMessages(const ScriptedPrompt& prompt)
     return said;
 }
 
+// The photometry analyzer's load of a data file: empty when it loaded every trace without a
+// word, else what it said.
+QString photometryLoad(const QString& file, Traces* points, QVector<DataSeries>* records)
+{
+    QStringList said;
+    if (!photometryDataFile(file, points, records, &said))
+        said.prepend(QStringLiteral("not loaded"));
+    return said.join(QStringLiteral(" | "));
+}
+
 const QString recordingChildOption = QStringLiteral("--recording-child");
 
 // The child of the recovery rows: in the main window the photometry demo console ("console",
@@ -332,12 +345,9 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
         ScriptedPrompt prompt;
         MainWindow window;
         QVERIFY(showWindow(window));
-        window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
-        const auto console = channelOf<VORuzurozController>(window);
-        auto* view = qobject_cast<VORuzurozView*>(console->getConsoleView().data());
-        QVERIFY(view);
-        QTRY_VERIFY_WITH_TIMEOUT(tabsOf(window)->indexOf(view) >= 0, 10000);
+        VORuzurozView* view = nullptr;
+        const auto console = demolauncher::startDemoMode(window, &view);
+        QVERIFY(console);
         tabsOf(window)->setCurrentWidget(view);
         // A plain input, a lock-in input, the digital line DI/O-1 and an analog output.
         addPhotometryChannels(view);
@@ -373,13 +383,13 @@ void TestAnalyzerFiles::photometryRecordingsOpenInBothTraceAnalyzers()
     // does, as the user named it.
     Traces points;
     QVector<DataSeries> records;
-    QStringList said;
-    QVERIFY(photometryDataFile(dataFile, &points, &records, &said));
-    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    const QString loaded = photometryLoad(dataFile, &points, &records);
+    QVERIFY2(loaded.isEmpty(), qPrintable(loaded));
     QStringList photometryNames;
     for (const DataSeries& record : qAsConst(records))
         photometryNames << record.getName();
     QVERIFY2(photometryNames.contains(QStringLiteral("DI/O-1")), qPrintable(photometryNames.join(QStringLiteral(", "))));
+    QStringList said;
     QStringList behaviourNames;
     const Traces behaviourTraces = behaviourDataFile(dataFile, &behaviourNames, &said);
     QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
@@ -438,11 +448,7 @@ void TestAnalyzerFiles::pulseGeneratorRecordingsOpenInBothTraceAnalyzers()
         tabsOf(window)->setCurrentWidget(view.data());
         demolauncher::activateInput(*controller);
         demolauncher::setRecordingRate(*controller, 1000);
-        controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
-        controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
-        controller->getSavingMenu()->updateProperties();
-        QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
-        view->setSavingDirectory(dir.path());
+        QVERIFY(demolauncher::setPulseRecordingTarget(*controller, dir.path(), QStringLiteral("pulses")));
         QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
         QVERIFY(controller->recording());
         QTest::qWait(1500);
@@ -470,9 +476,9 @@ void TestAnalyzerFiles::pulseGeneratorRecordingsOpenInBothTraceAnalyzers()
 
     Traces points;
     QVector<DataSeries> records;
+    const QString loaded = photometryLoad(file, &points, &records);
+    QVERIFY2(loaded.isEmpty(), qPrintable(loaded));
     QStringList said;
-    QVERIFY2(photometryDataFile(file, &points, &records, &said), qPrintable(said.join(QStringLiteral(" | "))));
-    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
     QCOMPARE(points.size(), inputs.size());
     for (int i = 0; i < records.size(); ++i) {
         const Column expected = stored.value(records.at(i).getHeader());
@@ -499,13 +505,9 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
     const QString file = dir.filePath(QStringLiteral("ephys.orvex"));
     QList<int> saved;
     {
-        ScriptedPrompt prompt;
-        MainWindow window;
-        QVERIFY(showWindow(window, QSize(1400, 1000)));
-        DAReruzozView* view = nullptr;
-        const auto console =
-            demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
-        QVERIFY(console && view);
+        ElectrophysiologyDemo demo;
+        QVERIFY(demo.launch(QStringLiteral("Electrophysiology Console")));
+        DAReruzozView* view = demo.view;
         // As the add-channel dialog applies them.
         auto input = QSharedPointer<AInSettings>::create();
         input->setChannelIndex(0);
@@ -516,7 +518,7 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
             emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
         saved = channelKinds(view);
         QCOMPARE(saved, (QList<int>{nsConsoleDevices::AnalogIn, nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2}));
-        prompt.queuePath(file);
+        demo.prompt.queuePath(file);
         view->form().tb_saveconfig->click();
         QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
     }
@@ -528,20 +530,16 @@ void TestAnalyzerFiles::electrophysiologyConfigurationKeepsBothHeadstages()
     H5Fclose(h);
     QCOMPARE(groups.size(), saved.size());
 
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window, QSize(1400, 1000)));
-    DAReruzozView* view = nullptr;
-    const auto console =
-        demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
-    QVERIFY(console && view);
-    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
-    prompt.queuePath(file);
+    ElectrophysiologyDemo demo;
+    QVERIFY(demo.launch(QStringLiteral("Electrophysiology Console")));
+    DAReruzozView* view = demo.view;
+    QSignalSpy status(demo.console.data(), &AbstractChannelController::statusChanged);
+    demo.prompt.queuePath(file);
     view->form().tb_loadconfig->click();
     QStringList said;
     for (const auto& args : qAsConst(status))
         said << args.first().toString();
-    for (const ScriptedPrompt::Asked& asked : prompt.asked())
+    for (const ScriptedPrompt::Asked& asked : demo.prompt.asked())
         said << asked.text;
     QCOMPARE(channelKinds(view), saved);
     QVERIFY2(said.filter(QStringLiteral("left out"), Qt::CaseInsensitive).isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
@@ -555,21 +553,17 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     QTemporaryDir dir;
     QString recording;
     {
-        ScriptedPrompt prompt;
-        MainWindow window;
-        QVERIFY(showWindow(window, QSize(1400, 1000)));
-        DAReruzozView* view = nullptr;
-        const auto console =
-            demolauncher::launchConsole<DAReruzozController>(window, QStringLiteral("Electrophysiology Console"), &view);
-        QVERIFY(console && view);
+        ElectrophysiologyDemo demo;
+        QVERIFY(demo.launch(QStringLiteral("Electrophysiology Console")));
+        DAReruzozView* view = demo.view;
         for (const auto antenna : {nsConsoleDevices::Antenna1, nsConsoleDevices::Antenna2})
             emit view->sendNewSignalSettingsToDevices(demolauncher::headstage(antenna));
         QVERIFY(demolauncher::pairHeadstages(view));
-        recording = recordConsole(view, console.data(), dir.path(), QStringLiteral("antennas"), 0, 1500);
+        recording = recordConsole(view, demo.console.data(), dir.path(), QStringLiteral("antennas"), 0, 1500);
         QCOMPARE(recording, QDir(dir.path()).filePath(QStringLiteral("antennas_0000.orvex")));
         // The same channels and an analog input recorded as CSV: a file per stream.
         emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(0));
-        QVERIFY(!recordConsole(view, console.data(), dir.path(), QStringLiteral("streams"), 1, 1500).isEmpty());
+        QVERIFY(!recordConsole(view, demo.console.data(), dir.path(), QStringLiteral("streams"), 1, 1500).isEmpty());
     }
     QVERIFY2(QFile::exists(recording), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
 
@@ -585,9 +579,8 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
     // The traces as the analyzer shows them once loaded.
     Traces points;
     QVector<DataSeries> records;
-    QStringList said;
-    QVERIFY(photometryDataFile(recording, &points, &records, &said));
-    QVERIFY2(said.isEmpty(), qPrintable(said.join(QStringLiteral(" | "))));
+    const QString loaded = photometryLoad(recording, &points, &records);
+    QVERIFY2(loaded.isEmpty(), qPrintable(loaded));
     MultitraceAnalyzerModel shown;
     shown.addTraces(points, records);
     QStringList names = shown.getHeaders();
@@ -622,6 +615,7 @@ void TestAnalyzerFiles::antennaTracesKeepTheirAntennaThroughTheAnalyzersSaves()
         saver.saveDataHdf5(analysis, shown.getHeaderMap(), shown.getHeaders());
         QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).text));
     }
+    QStringList said;
     Traces again;
     QVector<DataSeries> againRecords;
     QVERIFY(photometryAnalysisFile(analysis, &again, &againRecords, &said));
@@ -733,22 +727,17 @@ void TestAnalyzerFiles::interleavedRecordingsLoadWhole()
     QTemporaryDir dir;
     QStringList files;
     {
-        ScriptedPrompt prompt;
-        MainWindow window;
-        QVERIFY(showWindow(window, QSize(1400, 1000)));
-        VORuzurozView* view = nullptr;
-        const auto console =
-            demolauncher::launchConsole<VORuzurozController>(window, QStringLiteral("Fiber Photometry Console"), &view);
-        QVERIFY(console && view);
+        PhotometryDemo demo;
+        QVERIFY(demo.launch(QStringLiteral("Fiber Photometry Console")));
         // As the add-channel dialog applies an interleaved input on analog outputs 1 and 2.
         auto input = demolauncher::analogIn(0);
         input->setAcquisitionMode(1);
         input->setInterleavedPreconfiguration(4);
         input->setInterleavedChannel1(4);
         input->setInterleavedChannel2(5);
-        emit view->sendNewSignalSettingsToDevices(input);
+        emit demo.view->sendNewSignalSettingsToDevices(input);
         for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
-            files << recordConsole(view, console.data(), dir.path(), name, 1, 1500);
+            files << recordConsole(demo.view, demo.console.data(), dir.path(), name, 1, 1500);
             QVERIFY2(QFile::exists(files.last()), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
         }
     }

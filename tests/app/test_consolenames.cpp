@@ -89,6 +89,16 @@ void chooseTarget(AbstractConsoleView* view, ScriptedPrompt& prompt, const QStri
     menu->findChild<QPushButton*>(QStringLiteral("pb_ok"))->click();
 }
 
+// A console opened as openConsole opens it, its recordings going to <folder>/rat as chooseTarget
+// sets them (nothing chosen when no console opened).
+Console openRecordingConsole(MainWindow& window, ScriptedPrompt& prompt, const QString& folder)
+{
+    const Console console = openConsole(window);
+    if (console.view)
+        chooseTarget(console.view, prompt, folder, QStringLiteral("rat"));
+    return console;
+}
+
 // The console's time column in a data file: one recording's, every step the rate's (a second
 // recording in the file shows as time going back or a gap).
 using TimeAxis = readback::Span;
@@ -126,10 +136,9 @@ int runCloseChild(int argc, char** argv)
     if (!child.awesome)
         return 2;
     MainWindow& window = child.window;
-    const Console console = openConsole(window);
+    const Console console = openRecordingConsole(window, child.prompt, folder);
     if (!console.view)
         return childFailed(QStringLiteral("no console"));
-    chooseTarget(console.view, child.prompt, folder, QStringLiteral("rat"));
     console.view->form().tb_record->click();
     if (!console.controller->isRecording())
         return childFailed(QStringLiteral("not recording"));
@@ -263,19 +272,15 @@ void TestConsoleNames::threeConsolesOneNameUnderStartAll()
 // and leaves them as they are.
 void TestConsoleNames::leftOverTemporaryFilesAreNeverReused()
 {
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    const Console console = openConsole(window);
+    RecordingWindow run;
+    QVERIFY(run.show());
+    const Console console = openRecordingConsole(run.window, run.prompt, run.dir.path());
     QVERIFY(console.view);
-    chooseTarget(console.view, prompt, dir.path(), QStringLiteral("rat"));
     // Every name of the coming seconds.
     const QTime now = QTime::currentTime();
     QStringList leftOvers;
     for (int ms = 0; ms < 6000; ++ms) {
-        const QString name = dir.filePath(QStringLiteral("temp_rat%1.orvex").arg(now.addMSecs(ms).toString(QStringLiteral("hhmmsszzz"))));
+        const QString name = run.dir.filePath(QStringLiteral("temp_rat%1.orvex").arg(now.addMSecs(ms).toString(QStringLiteral("hhmmsszzz"))));
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("an earlier day's recording");
@@ -286,10 +291,10 @@ void TestConsoleNames::leftOverTemporaryFilesAreNeverReused()
     QTest::qWait(1500);
     console.view->form().tb_record->click();
     QTRY_VERIFY_WITH_TIMEOUT(!console.controller->hasRecordingInProgress(), 30000);
-    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    const QString file = run.dir.filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QStringLiteral("no %1; %2 files in the folder")
                                                  .arg(file)
-                                                 .arg(recordingFiles(dir.path()).size())));
+                                                 .arg(recordingFiles(run.dir.path()).size())));
     const TimeAxis axis = readTimes(file);
     QVERIFY2(axis.error.isEmpty(), qPrintable(axis.error));
     QVERIFY2(axis.last - axis.first > 1.0, qPrintable(QString::number(axis.last - axis.first)));
@@ -390,14 +395,10 @@ void TestConsoleNames::firmwareConnectAsksAndKeepsTheRecording()
 {
     QFETCH(QString, update);
     QFETCH(bool, stop);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    const Console console = openConsole(window);
+    RecordingWindow run;
+    QVERIFY(run.show());
+    const Console console = openRecordingConsole(run.window, run.prompt, run.dir.path());
     QVERIFY(console.view);
-    chooseTarget(console.view, prompt, dir.path(), QStringLiteral("rat"));
     console.view->form().tb_record->click();
     QVERIFY(console.controller->isRecording());
     QElapsedTimer recording;
@@ -406,11 +407,11 @@ void TestConsoleNames::firmwareConnectAsksAndKeepsTheRecording()
     const QString tabName = console.controller->getTabName();
     const QPointer<VORuzurozView> view = console.view;
 
-    prompt.clear();
-    prompt.queueButton(stop ? QMessageBox::Yes : QMessageBox::Cancel);
+    run.prompt.clear();
+    run.prompt.queueButton(stop ? QMessageBox::Yes : QMessageBox::Cancel);
     bool stillRecording = false;
     double recordedFor = 0;
-    QTimer::singleShot(200, &window, [&] {
+    QTimer::singleShot(200, &run.window, [&] {
         auto* updater = qobject_cast<FirmwareUpdaterView*>(QApplication::activeModalWidget());
         QVERIFY(updater);
         // The dialog offers Connect after its short wait.
@@ -422,33 +423,33 @@ void TestConsoleNames::firmwareConnectAsksAndKeepsTheRecording()
         stillRecording = console.controller && console.controller->isRecording();
         updater->reject();
     });
-    trigger(window, update.toLatin1().constData());
-    QVERIFY2(prompt.count(QStringLiteral("message")) == 1,
+    trigger(run.window, update.toLatin1().constData());
+    QVERIFY2(run.prompt.count(QStringLiteral("message")) == 1,
              qPrintable(QStringLiteral("asked %1 times; the console's tab %2; in the folder: %3")
-                            .arg(prompt.count(QStringLiteral("message")))
-                            .arg(view && tabsOf(window)->indexOf(view) >= 0 ? QStringLiteral("is there")
+                            .arg(run.prompt.count(QStringLiteral("message")))
+                            .arg(view && tabsOf(run.window)->indexOf(view) >= 0 ? QStringLiteral("is there")
                                                                             : QStringLiteral("is gone"))
-                            .arg(QDir(dir.path()).entryList(QDir::Files).join(QStringLiteral(", ")))));
-    const ScriptedPrompt::Asked& asked = prompt.asked().first();
+                            .arg(QDir(run.dir.path()).entryList(QDir::Files).join(QStringLiteral(", ")))));
+    const ScriptedPrompt::Asked& asked = run.prompt.asked().first();
     QCOMPARE(asked.defaultButton, QMessageBox::Cancel);
     QCOMPARE(asked.buttonTexts.value(QMessageBox::Yes), QStringLiteral("Stop and keep"));
     QVERIFY2(asked.text.contains(tabName), qPrintable(asked.text));
     if (!stop) {
         QVERIFY(stillRecording);
         QVERIFY(console.controller->isRecording());
-        QVERIFY(view && tabsOf(window)->indexOf(view) >= 0);
+        QVERIFY(view && tabsOf(run.window)->indexOf(view) >= 0);
         QTest::qWait(500);
         view->form().tb_record->click();
         recordedFor = recording.elapsed() / 1000.0;
         QTRY_VERIFY_WITH_TIMEOUT(!console.controller->hasRecordingInProgress(), 30000);
     }
-    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    const QString file = run.dir.filePath(QStringLiteral("rat_0000.orvex"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
     const TimeAxis axis = readTimes(file);
     QVERIFY2(axis.error.isEmpty(), qPrintable(axis.error));
     QVERIFY2(axis.last - axis.first > recordedFor - 0.5,
              qPrintable(QStringLiteral("%1 s of %2 s").arg(axis.last - axis.first).arg(recordedFor)));
-    QVERIFY(QDir(dir.path()).entryList({QStringLiteral("temp*")}, QDir::Files).isEmpty());
+    QVERIFY(QDir(run.dir.path()).entryList({QStringLiteral("temp*")}, QDir::Files).isEmpty());
     QVERIFY(RecordingRecovery::findLeftOvers().isEmpty());
 }
 

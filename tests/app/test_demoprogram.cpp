@@ -395,13 +395,10 @@ void TestDemoProgram::photometryDemoGoesLiveAndRecords()
     QTemporaryDir dir;
     MainWindow window;
     QVERIFY(showWindow(window));
-    window.findChild<QAction*>(QStringLiteral("actionStart_Demo_Mode"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(channelOf<VORuzurozController>(window), 10000);
-    const auto console = channelOf<VORuzurozController>(window);
-    auto* view = qobject_cast<VORuzurozView*>(console->getConsoleView().data());
-    QVERIFY(view);
+    VORuzurozView* view = nullptr;
+    const auto console = demolauncher::startDemoMode(window, &view);
+    QVERIFY(console);
     auto* tabs = tabsOf(window);
-    QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabs, view) >= 0, 10000);
     const int tab = tabShowing(tabs, view);
     tabs->setCurrentIndex(tab);
     // A demo device says so in its tab, and its tab can be closed.
@@ -1090,11 +1087,7 @@ void TestDemoProgram::pulseGeneratorDemoStreamsItsInputs()
     // A recording of the inputs to a data file, which says that a demo device made it.
     QTemporaryDir dir;
     demolauncher::setRecordingRate(*controller, 1000);
-    controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
-    controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
-    controller->getSavingMenu()->updateProperties();
-    QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
-    view->setSavingDirectory(dir.path());
+    QVERIFY(demolauncher::setPulseRecordingTarget(*controller, dir.path(), QStringLiteral("pulses")));
     const QString refused = recordRefusedOnAFullDisk(prompt, view->ui().tb_start_record,
                                                      [&controller] { return !controller->stopped(); });
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
@@ -1134,11 +1127,7 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
     QTRY_VERIFY_WITH_TIMEOUT(tabShowing(tabsOf(window), view.data()) >= 0, 10000);
     tabsOf(window)->setCurrentWidget(view.data());
     demolauncher::recordInputAt(*controller, rate);
-    controller->getSavingMenu()->setFilePath(dir.filePath(QStringLiteral("pulses.orvex")));
-    controller->getSavingMenu()->setFileNameField(QStringLiteral("pulses"));
-    controller->getSavingMenu()->updateProperties();
-    QTRY_VERIFY_WITH_TIMEOUT(view->ui().tb_start_record->isEnabled(), 5000);
-    view->setSavingDirectory(dir.path());
+    QVERIFY(demolauncher::setPulseRecordingTarget(*controller, dir.path(), QStringLiteral("pulses")));
     // The box has taken the rate set (a user records once the form is filled in; the samples
     // it made before went out at the old rate) and counted for a while when the recording starts.
     DemoUsbCommunicator* box = nullptr;
@@ -1177,20 +1166,35 @@ void TestDemoProgram::pulseGeneratorDemoSamplesAtTheRateSet()
 
 using instruments::DemoCamera;
 
-// The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
-// recording FFmpeg reads back.
-void TestDemoProgram::cameraDemoRecordsAVideo()
+// The behaviour camera of demo mode in a shown main window, with the test's folder and prompt.
+struct CameraDemo
 {
     ScriptedPrompt prompt;
     QTemporaryDir dir;
     MainWindow window;
-    QVERIFY(showWindow(window));
     DemoCamera camera;
     QString why;
-    QVERIFY2(instruments::openDemoCamera(window, &camera, &why), qPrintable(why));
-    const auto& [tab, device, view] = camera;
+
+    // False with a reason in `why`.
+    bool open()
+    {
+        if (!showWindow(window)) {
+            why = QStringLiteral("the window did not show");
+            return false;
+        }
+        return instruments::openDemoCamera(window, &camera, &why);
+    }
+};
+
+// The behaviour camera of demo mode: a synthetic camera that the tab runs like any camera, whose
+// recording FFmpeg reads back.
+void TestDemoProgram::cameraDemoRecordsAVideo()
+{
+    CameraDemo demo;
+    QVERIFY2(demo.open(), qPrintable(demo.why));
+    const auto& [tab, device, view] = demo.camera;
     QVERIFY(device->getCamera()->isOpen());
-    auto* tabs = tabsOf(window);
+    auto* tabs = tabsOf(demo.window);
     QVERIFY(tabs->tabText(tabs->indexOf(view)).endsWith(QStringLiteral("(Demo)")));
     tabs->setCurrentWidget(view);
 
@@ -1204,8 +1208,8 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     QTRY_VERIFY2_WITH_TIMEOUT(frames.size() + images.size() >= 5, qPrintable(QString("%1 %2").arg(frames.size()).arg(images.size())), 2000);
     live->click();
 
-    instruments::setVideoTarget(view, dir.path(), QStringLiteral("demo_"));
-    const QString refused = recordRefusedOnAFullDisk(prompt, record, [t = tab] { return t->isRecording(); });
+    instruments::setVideoTarget(view, demo.dir.path(), QStringLiteral("demo_"));
+    const QString refused = recordRefusedOnAFullDisk(demo.prompt, record, [t = tab] { return t->isRecording(); });
     QVERIFY2(refused.isEmpty(), qPrintable(refused));
     QSignalSpy status(tab.data(), &AbstractChannelController::statusChanged);
     record->click();
@@ -1214,7 +1218,7 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
     QTest::qWait(2000);
     record->click();
     QVERIFY(!tab->isRecording());
-    const QString file = dir.filePath(QStringLiteral("demo_0000.mp4"));
+    const QString file = demo.dir.filePath(QStringLiteral("demo_0000.mp4"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > 0, 10000);
     const auto saved = [&status] {
         for (const auto& args : status)
@@ -1236,17 +1240,12 @@ void TestDemoProgram::cameraDemoRecordsAVideo()
 // dropped.
 void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
 {
-    ScriptedPrompt prompt;
-    QTemporaryDir dir;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    DemoCamera camera;
-    QString why;
-    QVERIFY2(instruments::openDemoCamera(window, &camera, &why), qPrintable(why));
-    const auto& [tab, device, view] = camera;
+    CameraDemo demo;
+    QVERIFY2(demo.open(), qPrintable(demo.why));
+    const auto& [tab, device, view] = demo.camera;
     const auto synthetic = DShowLib::Synthetic::registeredCamera(device->getCamera()->deviceName());
     QVERIFY(synthetic);
-    instruments::setVideoTarget(view, dir.path(), QStringLiteral("busy_"));
+    instruments::setVideoTarget(view, demo.dir.path(), QStringLiteral("busy_"));
     QCOMPARE(view->getCodecParameters().fps, 30.0);
     auto* record = view->findChild<QToolButton*>(QStringLiteral("tb_record"));
     QVERIFY(record);
@@ -1257,7 +1256,7 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
     const VideoFrameQueuePointer queue = tab->recordingQueue();
     const std::uint64_t deliveredBefore = synthetic->framesDelivered();
     auto* blocker = new QObject;
-    blocker->moveToThread(window.savingThread().data());
+    blocker->moveToThread(demo.window.savingThread().data());
     QMetaObject::invokeMethod(blocker, handOver::posted([] { QThread::msleep(4000); }), Qt::QueuedConnection);
     QTest::qWait(5000);
     record->click();
@@ -1270,7 +1269,7 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
                              20000);
     blocker->deleteLater();
 
-    const VideoReadBack video = readVideo(dir.filePath(QStringLiteral("busy_0000.mp4")));
+    const VideoReadBack video = readVideo(demo.dir.filePath(QStringLiteral("busy_0000.mp4")));
     const QString counts = QStringLiteral("%1 frames in the video, %2 delivered by the camera while recording, %3 queued, "
                                           "%4 dropped")
                                .arg(video.packets)
@@ -1282,7 +1281,7 @@ void TestDemoProgram::cameraDemoKeepsEveryFrameWhileTheSaversAreBusy()
     QVERIFY2(video.packets == queue->pushed(), qPrintable(counts));
     // A frame either side of the clicks may fall outside the recording.
     QVERIFY2(video.packets >= qint64(delivered) - 2 && delivered >= 120, qPrintable(counts));
-    for (const auto& asked : prompt.asked())
+    for (const auto& asked : demo.prompt.asked())
         QVERIFY2(asked.title != QStringLiteral("Frames not recorded"), qPrintable(asked.text));
 }
 

@@ -49,6 +49,8 @@
 
 using namespace programwindow;
 
+using demolauncher::ElectrophysiologyDemo;
+
 namespace
 {
 QSharedPointer<DAReruzozController> consoleOf(MainWindow& window)
@@ -227,19 +229,15 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis_data()
 void TestEphysProgram::consoleStreamsShareOneTimeAxis()
 {
     QFETCH(bool, busy);
-    ScriptedPrompt prompt;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    MainWindow window;
-    QVERIFY(showWindow(window, QSize(1400, 1000)));
-    DAReruzozView* view = nullptr;
-    const auto console = demolauncher::launchConsole<DAReruzozController>(
-        window, QStringLiteral("Electrophysiology Console"), &view);
-    QVERIFY(console && view);
+    ElectrophysiologyDemo demo;
+    QVERIFY(demo.launch(QStringLiteral("Electrophysiology Console")));
+    DAReruzozView* view = demo.view;
     DemoUsbCommunicator* box = nullptr;
-    for (const auto& device : window.hardwareServer()->getDeviceControllers())
+    for (const auto& device : demo.window.hardwareServer()->getDeviceControllers())
         for (const auto& channel : device->getChannelControllers())
-            if (channel == console)
+            if (channel == demo.console)
                 if (auto optogen = qSharedPointerObjectCast<OptogenDeviceController>(device))
                     box = qobject_cast<DemoUsbCommunicator*>(optogen->getCommunicator().data());
     QVERIFY(box);
@@ -264,18 +262,18 @@ void TestEphysProgram::consoleStreamsShareOneTimeAxis()
     for (int r = 0; r < recordings; ++r) {
         const QString name = QStringLiteral("aligned%1").arg(r);
         demolauncher::setRecordingTarget(view, dir.path(), name);
-        QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
+        QSignalSpy status(demo.console.data(), &AbstractChannelController::statusChanged);
         {
             BusyCores load(busy);
             wire.arm();
             view->form().tb_record->click();
-            QVERIFY(console->isRecording());
+            QVERIFY(demo.console->isRecording());
             QTest::qWait(2000);
             view->form().tb_record->click();
         }
         QTRY_VERIFY_WITH_TIMEOUT(demolauncher::savingDone(status), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
-        QVERIFY2(prompt.asked().isEmpty(), qPrintable(prompt.asked().value(0).informativeText));
+        QVERIFY2(demo.prompt.asked().isEmpty(), qPrintable(demo.prompt.asked().value(0).informativeText));
 
         // Each stream's origin: the box clock its saved time 0 stands for (its first sample's
         // clock less that sample's saved time). One instant has one time in every stream when
@@ -339,45 +337,40 @@ void TestEphysProgram::damagedPacketIsToldAndNoted_data()
 void TestEphysProgram::damagedPacketIsToldAndNoted()
 {
     QFETCH(QString, stream);
-    ScriptedPrompt prompt;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    MainWindow window;
-    QVERIFY(showWindow(window, QSize(1400, 1000)));
-    DAReruzozView* view = nullptr;
-    const auto console = demolauncher::launchConsole<DAReruzozController>(
-        window, QStringLiteral("Electrophysiology Console"), &view);
-    QVERIFY(console && view);
+    ElectrophysiologyDemo demo;
+    QVERIFY(demo.launch(QStringLiteral("Electrophysiology Console")));
     for (int input = 0; input < 4; ++input)
-        emit view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
+        emit demo.view->sendNewSignalSettingsToDevices(demolauncher::analogIn(input));
     QSharedPointer<DataUSBStreamReceiver> receiver;
     quint8 streamId = DemoUsbCommunicator::STREAM_ANALOG_IN;
     QString told = QStringLiteral("Analog Input: 1 damaged packet");
     if (stream == QStringLiteral("HDMI")) {
         const auto intan = sixteenIntanElectrodes();
         intan->setNeedToAddView(true);
-        emit view->sendNewSignalSettingsToDevices(intan);
-        QVERIFY(console->getModel()->getIntanDevice());
-        receiver = console->getModel()->getIntanDevice()->getReceiver();
+        emit demo.view->sendNewSignalSettingsToDevices(intan);
+        QVERIFY(demo.console->getModel()->getIntanDevice());
+        receiver = demo.console->getModel()->getIntanDevice()->getReceiver();
         streamId = DemoUsbCommunicator::STREAM_HDMI;
         told = QStringLiteral("HDMI: 1 damaged packet");
     } else if (stream == QStringLiteral("Antenna 1")) {
-        emit view->sendNewSignalSettingsToDevices(demolauncher::headstage());
-        QVERIFY(demolauncher::pairHeadstages(view));
-        for (const auto& antenna : console->getModel()->getAntennaDevices())
+        emit demo.view->sendNewSignalSettingsToDevices(demolauncher::headstage());
+        QVERIFY(demolauncher::pairHeadstages(demo.view));
+        for (const auto& antenna : demo.console->getModel()->getAntennaDevices())
             if (antenna->getName() == stream)
                 receiver = antenna->getReceiver();
         streamId = DemoUsbCommunicator::STREAM_ANTENNA_1;
         told = QStringLiteral("Antenna 1: 1 damaged packet");
     } else {
-        receiver = console->getModel()->getAnalogInDevice()->getReceiver();
+        receiver = demo.console->getModel()->getAnalogInDevice()->getReceiver();
     }
     QVERIFY(receiver);
 
-    demolauncher::setRecordingTarget(view, dir.path(), QStringLiteral("damaged"));
-    QSignalSpy status(console.data(), &AbstractChannelController::statusChanged);
-    view->form().tb_record->click();
-    QVERIFY(console->isRecording());
+    demolauncher::setRecordingTarget(demo.view, dir.path(), QStringLiteral("damaged"));
+    QSignalSpy status(demo.console.data(), &AbstractChannelController::statusChanged);
+    demo.view->form().tb_record->click();
+    QVERIFY(demo.console->isRecording());
     QTest::qWait(1000);
     // As the transport hands it over: one data packet of the stream whose clock reads 0.
     UsbCommFrame frame;
@@ -388,7 +381,7 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
     frame.arrivalUs = frameArrivalNowUs();
     QVERIFY(QMetaObject::invokeMethod(receiver.data(), "handleNewData", Qt::QueuedConnection, Q_ARG(UsbCommFrame, frame)));
     QTest::qWait(1000);
-    view->form().tb_record->click();
+    demo.view->form().tb_record->click();
     const auto said = [&status](const QString& start) {
         for (const auto& args : status)
             if (args.first().toString().startsWith(start))
@@ -398,7 +391,7 @@ void TestEphysProgram::damagedPacketIsToldAndNoted()
     QTRY_VERIFY_WITH_TIMEOUT(!said(QStringLiteral("Saving done")).isEmpty(), 60000);
     const QString statusText = said(told);
     QVERIFY2(!statusText.isEmpty(), qPrintable(QStringLiteral("the dropped packet was not told as \"%1\"").arg(told)));
-    QTRY_VERIFY_WITH_TIMEOUT(view->form().tb_live->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(demo.view->form().tb_live->isEnabled(), 20000);
 
     const hid_t h = raw::open(QDir(dir.path()).filePath(QStringLiteral("damaged_0000.orvex")));
     QVERIFY(h >= 0);

@@ -127,17 +127,16 @@ void TestFirstUse::startedDemoComesToTheFront()
 {
     QFETCH(QString, kind);
     QFETCH(QString, option);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    QTabWidget* tabs = demolauncher::tabsOf(window);
+    PromptedWindow run;
+    QVERIFY(run.show());
+    QTabWidget* tabs = demolauncher::tabsOf(run.window);
 
-    demolauncher::launchFromDeviceManager(window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
+    demolauncher::launchFromDeviceManager(run.window, QStringLiteral("Electrophysiology Console"), QStringLiteral("None"));
     QTRY_COMPARE_WITH_TIMEOUT(demoTabTitles(tabs).size(), 1, 10000);
     const QString first = demoTabTitles(tabs).first();
     QCOMPARE(tabs->tabText(tabs->currentIndex()), first);
 
-    demolauncher::launchFromDeviceManager(window, kind, option);
+    demolauncher::launchFromDeviceManager(run.window, kind, option);
     QTRY_VERIFY_WITH_TIMEOUT(demoTabTitles(tabs).size() > 1, 10000);
     QTest::qWait(200);
     const QString shown = tabs->tabText(tabs->currentIndex());

@@ -208,13 +208,10 @@ void TestPulseGenEnds::everyEndKeepsTheRecording_data()
 void TestPulseGenEnds::everyEndKeepsTheRecording()
 {
     QFETCH(QString, end);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    auto* window = new MainWindow();
-    QVERIFY(showWindow(*window));
+    DeletableRecordingWindow run;
+    QVERIFY(run.show());
     QString why;
-    auto controller = preparePulseGenerator(*window, dir.path(), rate, &why);
+    auto controller = preparePulseGenerator(*run.window, run.dir.path(), rate, &why);
     QVERIFY2(controller, qPrintable(why));
     auto view = controller->getZEKAView();
     Decoded decoded;
@@ -233,32 +230,32 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
     const double decodedSpan = decoded.last - decoded.first;
     QVERIFY2(decodedSpan > 1.0, qPrintable(QString::number(decodedSpan)));
 
-    auto* tabs = tabsOf(*window);
+    auto* tabs = tabsOf(*run.window);
     if (end == QStringLiteral("own stop")) {
         QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
     } else if (end == QStringLiteral("Stop All")) {
-        window->findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+        run.window->findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
     } else if (end == QStringLiteral("tab close")) {
         auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, view.data()), QTabBar::RightSide);
         QVERIFY(close);
         // Cancelled first: the recording goes on; then "Stop and keep".
-        const QString closing = closeRecordingTab(prompt, close, [&controller] { return controller->isRecordingToFile(); });
+        const QString closing = closeRecordingTab(run.prompt, close, [&controller] { return controller->isRecordingToFile(); });
         QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, view.data()), -1, 20000);
     } else if (end == QStringLiteral("close window")) {
-        QVERIFY(window->close());
+        QVERIFY(run.window->close());
     } else {
-        QVERIFY(closeBySigterm(*window));
+        QVERIFY(closeBySigterm(*run.window));
     }
-    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
+    const QString file = run.dir.filePath(QStringLiteral("rat_0000.orvex"));
     if (end == QStringLiteral("own stop") || end == QStringLiteral("Stop All"))
         QTRY_VERIFY_WITH_TIMEOUT(!controller->hasRecordingInProgress(), 20000);
     // Closed: the file is complete once the window is gone, nothing is left to the event loop.
     // The tab goes with the window, as in the program.
     view.clear();
     controller.clear();
-    delete window;
-    QVERIFY2(QFile::exists(file), qPrintable(listing(dir.path())));
+    delete run.window;
+    QVERIFY2(QFile::exists(file), qPrintable(listing(run.dir.path())));
     const readback::Span back = readBack(file);
     QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
     qInfo("%s: %lld samples, %.3f .. %.3f s; decoded %.3f .. %.3f s", qPrintable(end), back.samples, back.first,
@@ -270,7 +267,7 @@ void TestPulseGenEnds::everyEndKeepsTheRecording()
                             .arg(decoded.first)
                             .arg(decoded.last)));
     QVERIFY2(RecordingRecovery::findLeftOvers().isEmpty(), "a finished recording is left for recovery");
-    QVERIFY2(!listing(dir.path()).contains(QStringLiteral("temp_")), qPrintable(listing(dir.path())));
+    QVERIFY2(!listing(run.dir.path()).contains(QStringLiteral("temp_")), qPrintable(listing(run.dir.path())));
 }
 
 void TestPulseGenEnds::killLosesAtMostASecond_data()

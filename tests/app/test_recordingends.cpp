@@ -129,6 +129,25 @@ QSharedPointer<AbstractConsole> prepareConsole(MainWindow& window, const QString
     return console;
 }
 
+// A recording test's window with its demo console (see prepareConsole).
+struct ConsoleInWindow : RecordingWindow
+{
+    QString why;
+    QSharedPointer<AbstractConsole> console;
+
+    // The console of `kind` recording into `folder` (the test's own when empty); false with a
+    // reason in `why`.
+    bool prepare(const QString& kind, double displaySeconds, const QString& folder = QString())
+    {
+        if (!show()) {
+            why = QStringLiteral("the window did not show");
+            return false;
+        }
+        console = prepareConsole(window, kind, folder.isEmpty() ? dir.path() : folder, displaySeconds, &why);
+        return bool(console);
+    }
+};
+
 // The files are read back by the program tests' own readers.
 using ReadBack = readback::Span;
 using Stream = readback::ConsoleStream;
@@ -253,18 +272,7 @@ QStringList describeTree(hid_t file, const QString& group)
                         values << QString::number(v, 'g', 17);
                 H5Tclose(memory);
             } else if (kind == H5T_STRING && H5Tis_variable_str(memberType) > 0) {
-                QVector<char*> texts(static_cast<int>(n), nullptr);
-                const hid_t text = H5Tcopy(H5T_C_S1);
-                H5Tset_size(text, H5T_VARIABLE);
-                const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
-                H5Tinsert(memory, member, 0, text);
-                if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, texts.data()) >= 0)
-                    for (char* v : texts) {
-                        values << QString::fromUtf8(v ? v : "");
-                        H5free_memory(v);
-                    }
-                H5Tclose(memory);
-                H5Tclose(text);
+                values = raw::stringsOfMember(d, int(n), member);
             } else {
                 values << QStringLiteral("<class %1, %2 bytes>").arg(int(kind)).arg(H5Tget_size(memberType));
             }
@@ -349,13 +357,10 @@ void TestRecordingEnds::closingKeepsTheRecording()
 {
     QFETCH(QString, kind);
     QFETCH(QString, end);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    auto* window = new MainWindow();
-    QVERIFY(showWindow(*window));
+    DeletableRecordingWindow run;
+    QVERIFY(run.show());
     QString why;
-    const auto console = prepareConsole(*window, kind, dir.path(), 2.0, &why);
+    const auto console = prepareConsole(*run.window, kind, run.dir.path(), 2.0, &why);
     QVERIFY2(console, qPrintable(why));
     QToolButton* record = recordButton(console->getConsoleView().data());
     QVERIFY(record);
@@ -369,39 +374,39 @@ void TestRecordingEnds::closingKeepsTheRecording()
     if (end == QStringLiteral("Record pressed again")) {
         record->click();
         QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 20000);
-        QVERIFY(window->close());
+        QVERIFY(run.window->close());
     } else if (end == QStringLiteral("close window")) {
-        QVERIFY(window->close());
+        QVERIFY(run.window->close());
     } else if (end == QStringLiteral("SIGTERM")) {
-        QVERIFY(closeBySigterm(*window));
+        QVERIFY(closeBySigterm(*run.window));
     } else if (end == QStringLiteral("tab close, then SIGTERM")) {
         // The signal comes while the tab's recording is being finished: the program closes
         // once it is.
-        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = run.window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         auto* close = tabs->tabBar()->tabButton(tabShowing(tabs, console->getConsoleView().data()), QTabBar::RightSide);
         QVERIFY(close);
         TerminationSignals termination;
-        StartUp::closeOnTermination(termination, *window);
-        prompt.queueButton(QMessageBox::Yes);
+        StartUp::closeOnTermination(termination, *run.window);
+        run.prompt.queueButton(QMessageBox::Yes);
         QMetaObject::invokeMethod(close, "click", Qt::QueuedConnection);
         ::raise(SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
-        QCOMPARE(prompt.count(QStringLiteral("message")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!run.window->isVisible(), 20000);
+        QCOMPARE(run.prompt.count(QStringLiteral("message")), 1);
     } else {
-        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        auto* tabs = run.window->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
         const int tab = tabShowing(tabs, console->getConsoleView().data());
         QVERIFY(tab >= 0);
         auto* close = tabs->tabBar()->tabButton(tab, QTabBar::RightSide);
         QVERIFY(close);
         // The first close is cancelled: nothing stops; the second keeps the file.
-        const QString closing = closeRecordingTab(prompt, close, [&console] { return console->isRecording(); });
+        const QString closing = closeRecordingTab(run.prompt, close, [&console] { return console->isRecording(); });
         QVERIFY2(closing.isEmpty(), qPrintable(closing));
         QTRY_COMPARE_WITH_TIMEOUT(tabShowing(tabs, console->getConsoleView().data()), -1, 20000);
     }
     // The file is complete once the window is gone: nothing is left to the event loop.
-    delete window;
-    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
-    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    delete run.window;
+    const QString file = run.dir.filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(run.dir.path()).entryList().join(QStringLiteral(", "))));
     // Every stream goes on to the end, whatever ended it: each is within one block of the time
     // recorded (besides the box's start, a block at most) and of every other stream.
     const double block = 0.25; // the interval at which a console sends what arrived to its file
@@ -554,42 +559,36 @@ void TestRecordingEnds::cameraPhotometryKillLosesAtMostASecond()
 // missing, another is chosen, and the recording there keeps everything up to Stop All.
 void TestRecordingEnds::startAllWithAMissingFolder()
 {
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    const QString gone = dir.filePath(QStringLiteral("gone"));
-    QString why;
-    const auto console = prepareConsole(window, photometryKind, gone, 2.0, &why);
-    QVERIFY2(console, qPrintable(why));
-    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    ConsoleInWindow tab;
+    const QString gone = tab.dir.filePath(QStringLiteral("gone"));
+    QVERIFY2(tab.prepare(photometryKind, 2.0, gone), qPrintable(tab.why));
+    const QString chosen = tab.dir.filePath(QStringLiteral("chosen"));
     QVERIFY(QDir().mkpath(chosen));
 
     // Cancelled: nothing starts.
-    prompt.queueButton(QMessageBox::Cancel);
-    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QVERIFY(!console->isRecording());
-    const QString said = prompt.asked().first().informativeText;
+    tab.prompt.queueButton(QMessageBox::Cancel);
+    tab.window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 1);
+    QVERIFY(!tab.console->isRecording());
+    const QString said = tab.prompt.asked().first().informativeText;
     QVERIFY2(said.contains(QStringLiteral("does not exist")) && said.contains(QDir::toNativeSeparators(gone)),
              qPrintable(said));
     QVERIFY2(!said.contains(QStringLiteral("space")), qPrintable(said));
 
     // Another folder: the recording starts there.
-    prompt.clear();
-    prompt.queueButton(QMessageBox::Yes);
-    prompt.queuePath(chosen);
-    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QCOMPARE(prompt.count(QStringLiteral("directory")), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(console->isRecording(), 5000);
+    tab.prompt.clear();
+    tab.prompt.queueButton(QMessageBox::Yes);
+    tab.prompt.queuePath(chosen);
+    tab.window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 1);
+    QCOMPARE(tab.prompt.count(QStringLiteral("directory")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.console->isRecording(), 5000);
     QElapsedTimer recording;
     recording.start();
     QTest::qWait(4000);
-    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    tab.window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
     const double recordedFor = recording.elapsed() / 1000.0;
-    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.console->hasRecordingInProgress(), 30000);
     const QString file = QDir(chosen).filePath(QStringLiteral("rat_0000.orvex"));
     QVERIFY2(QFile::exists(file), qPrintable(QDir(chosen).entryList().join(QStringLiteral(", "))));
     const ReadBack back = readBack(file, streamsOf(photometryKind).first());
@@ -599,13 +598,13 @@ void TestRecordingEnds::startAllWithAMissingFolder()
     QVERIFY(!QFileInfo::exists(gone));
 
     // The folder chosen is remembered for this kind of console: a new tab of it records there.
-    window.hardwareServer()->createDemo(photometryKind, HardwareInfoDialog::demoOptionsOf(photometryKind).value(0));
+    tab.window.hardwareServer()->createDemo(photometryKind, HardwareInfoDialog::demoOptionsOf(photometryKind).value(0));
     QSharedPointer<AbstractConsole> second;
     const auto findSecond = [&] {
-        for (const auto& device : window.hardwareServer()->getDeviceControllers())
+        for (const auto& device : tab.window.hardwareServer()->getDeviceControllers())
             for (const auto& channel : device->getChannelControllers())
                 if (auto other = qSharedPointerObjectCast<AbstractConsole>(channel))
-                    if (other != console && other->getConsoleView())
+                    if (other != tab.console && other->getConsoleView())
                         second = other;
         return !second.isNull();
     };
@@ -617,39 +616,33 @@ void TestRecordingEnds::startAllWithAMissingFolder()
 // tabs' set-ups write (nothing measured yet); No starts nothing, Yes starts every tab.
 void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
 {
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    QString why;
-    const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
-    QVERIFY2(console, qPrintable(why));
+    ConsoleInWindow tab;
+    QVERIFY2(tab.prepare(photometryKind, 2.0), qPrintable(tab.why));
     QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
     // Room for an hour of what the console's set-up writes.
-    const qint64 rate = console->recorder().estimatedRecordingBytesPerHour();
+    const qint64 rate = tab.console->recorder().estimatedRecordingBytesPerHour();
     QVERIFY(rate > 0);
     DiskForecast& forecast = DiskForecast::instance();
     const auto restore = qScopeGuard([&forecast, before = forecast.freeSpaceSource()] { forecast.setFreeSpaceSource(before); });
     forecast.setFreeSpaceSource([rate](const QString&) { return rate; });
 
-    prompt.queueButton(QMessageBox::No);
-    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QVERIFY2(prompt.asked().first().text.contains(QStringLiteral("Record anyway?")), qPrintable(prompt.asked().first().text));
+    tab.prompt.queueButton(QMessageBox::No);
+    tab.window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 1);
+    QVERIFY2(tab.prompt.asked().first().text.contains(QStringLiteral("Record anyway?")), qPrintable(tab.prompt.asked().first().text));
     QTest::qWait(500);
-    QVERIFY(!console->isRecording());
-    QVERIFY(!console->isStarted());
+    QVERIFY(!tab.console->isRecording());
+    QVERIFY(!tab.console->isStarted());
 
-    prompt.clear();
-    prompt.queueButton(QMessageBox::Yes);
-    window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
-    QCOMPARE(prompt.count(QStringLiteral("message")), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(console->isRecording(), 5000);
+    tab.prompt.clear();
+    tab.prompt.queueButton(QMessageBox::Yes);
+    tab.window.findChild<QAction*>(QStringLiteral("actionStart_All_2"))->trigger();
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(tab.console->isRecording(), 5000);
     QTest::qWait(1000);
-    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
-    QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
+    tab.window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.console->hasRecordingInProgress(), 30000);
+    QVERIFY(QFile::exists(QDir(tab.dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
 }
 
 // While a recording runs, a disk that would not last the set hours is told in a window that
@@ -657,14 +650,8 @@ void TestRecordingEnds::startAllAsksWhenTheDiskWouldNotLast()
 // and the figure is the recording's own beside what the disk loses to another writer.
 void TestRecordingEnds::diskWarningWhileRecordingWaitsForNoAnswer()
 {
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    QString why;
-    const auto console = prepareConsole(window, photometryKind, dir.path(), 2.0, &why);
-    QVERIFY2(console, qPrintable(why));
+    ConsoleInWindow tab;
+    QVERIFY2(tab.prepare(photometryKind, 2.0), qPrintable(tab.why));
     QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
     DiskForecast& forecast = DiskForecast::instance();
     qint64 free = qint64(1e12);
@@ -674,23 +661,23 @@ void TestRecordingEnds::diskWarningWhileRecordingWaitsForNoAnswer()
         forecast.setFreeSpaceSource(nullptr);
         forecast.setSampleInterval(DiskForecast::sampleMs);
     });
-    recordButton(console->getConsoleView().data())->click();
-    QVERIFY(console->isRecording());
+    recordButton(tab.console->getConsoleView().data())->click();
+    QVERIFY(tab.console->isRecording());
     // Another writer takes 20 GB every 100 ms: the disk is full within a minute.
     QTimer otherWriter;
     connect(&otherWriter, &QTimer::timeout, [&free] { free = std::max<qint64>(0, free - qint64(20e9)); });
     otherWriter.start(100);
-    QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice")), 10000);
-    auto* notice = window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice"));
+    QTRY_VERIFY_WITH_TIMEOUT(tab.window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice")), 10000);
+    auto* notice = tab.window.findChild<QMessageBox*>(QStringLiteral("diskForecastNotice"));
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->windowModality(), Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 0);
     QVERIFY2(notice->text().contains(QStringLiteral("something else writes to that disk too")), qPrintable(notice->text()));
-    window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 30000);
-    QVERIFY(QFile::exists(QDir(dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
-    QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+    tab.window.findChild<QAction*>(QStringLiteral("actionStop_All_2"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.console->hasRecordingInProgress(), 30000);
+    QVERIFY(QFile::exists(QDir(tab.dir.path()).filePath(QStringLiteral("rat_0000.orvex"))));
+    QCOMPARE(tab.prompt.count(QStringLiteral("message")), 0);
 }
 
 void TestRecordingEnds::blocksLongerThanAJournalEntryAreRecovered_data()
@@ -984,22 +971,16 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
     QFETCH(QString, kind);
     QFETCH(int, boundMs);
     QFETCH(int, freeKiB);
-    QTemporaryDir dir;
-    RecordingRecovery::setRegistryFolder(dir.filePath(QStringLiteral("register")));
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    QString why;
-    const auto console = prepareConsole(window, kind, dir.path(), 3.0, &why);
-    QVERIFY2(console, qPrintable(why));
-    AbstractConsoleView* view = console->getConsoleView().data();
-    SavingBacklog& backlog = console->recorder().getSavingBacklog();
+    ConsoleInWindow tab;
+    QVERIFY2(tab.prepare(kind, 3.0), qPrintable(tab.why));
+    AbstractConsoleView* view = tab.console->getConsoleView().data();
+    SavingBacklog& backlog = tab.console->recorder().getSavingBacklog();
     const auto restoreBound = qScopeGuard([&backlog] { backlog.setPersistentHoldMs(SavingBacklog::defaultPersistentHoldMs); });
     if (boundMs > 0)
         backlog.setPersistentHoldMs(boundMs);
     const auto restoreMemory = qScopeGuard([] { SystemMemory::setMeminfoPath(QString()); });
     if (freeKiB > 0) {
-        QFile meminfo(dir.filePath(QStringLiteral("meminfo")));
+        QFile meminfo(tab.dir.filePath(QStringLiteral("meminfo")));
         QVERIFY(meminfo.open(QIODevice::WriteOnly));
         meminfo.write(QStringLiteral("MemTotal: 16000000 kB\nMemAvailable: %1 kB\n").arg(freeKiB).toLatin1());
         meminfo.close();
@@ -1008,7 +989,7 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
 
     QToolButton* record = recordButton(view);
     record->click();
-    QVERIFY(console->isRecording());
+    QVERIFY(tab.console->isRecording());
     QElapsedTimer recording;
     recording.start();
     QTest::qWait(2000);
@@ -1020,20 +1001,20 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
         if (std::exchange(held, false))
             disk.release();
     });
-    QMetaObject::invokeMethod(console->recorder().getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
+    QMetaObject::invokeMethod(tab.console->recorder().getAsyncSaver(), handOver::posted([&disk] { disk.acquire(); }),
                               Qt::QueuedConnection);
     QElapsedTimer holding;
     holding.start();
     const auto said = [&] {
         return view->recordingStatus().contains(QStringLiteral("saving is"))
-               && window.statusBar()->currentMessage().startsWith(QStringLiteral("saving is"));
+               && tab.window.statusBar()->currentMessage().startsWith(QStringLiteral("saving is"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(said() || !console->isRecording(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(said() || !tab.console->isRecording(), 15000);
     QVERIFY2(said(), qPrintable(QStringLiteral("after %1 s held, %2 recording: %3 | %4")
                                     .arg(holding.elapsed() / 1000.0)
-                                    .arg(console->isRecording() ? "still" : "not")
-                                    .arg(view->recordingStatus(), window.statusBar()->currentMessage())));
-    const QString status = window.statusBar()->currentMessage();
+                                    .arg(tab.console->isRecording() ? "still" : "not")
+                                    .arg(view->recordingStatus(), tab.window.statusBar()->currentMessage())));
+    const QString status = tab.window.statusBar()->currentMessage();
     qInfo("after %.1f s held: %s", holding.elapsed() / 1000.0, qPrintable(status));
     const QRegularExpression form(QStringLiteral("^saving is (\\d+) s behind; the samples wait in memory, (\\d+\\.\\d) MB$"));
     const QRegularExpressionMatch match = form.match(status);
@@ -1043,21 +1024,21 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
                  && match.captured(1).toDouble() <= holding.elapsed() / 1000.0 + 3.0,
              qPrintable(status));
     QVERIFY2(match.captured(2).toDouble() > 0, qPrintable(status));
-    QVERIFY(console->isRecording());
+    QVERIFY(tab.console->isRecording());
 
     double recordedFor = 0;
     if (boundMs == 0 && freeKiB == 0) {
         // The disk back well before the program's bound: nothing ends, saving catches up, and
         // the Stop keeps everything.
         QTest::qWait(4000);
-        QVERIFY(console->isRecording());
+        QVERIFY(tab.console->isRecording());
         held = false;
         disk.release();
         QTRY_VERIFY_WITH_TIMEOUT(!view->recordingStatus().contains(QStringLiteral("saving is")), 15000);
-        QVERIFY(console->isRecording());
+        QVERIFY(tab.console->isRecording());
         record->click();
         recordedFor = recording.elapsed() / 1000.0;
-        QCOMPARE(prompt.count(QStringLiteral("message")), 0);
+        QCOMPARE(tab.prompt.count(QStringLiteral("message")), 0);
     } else {
         // Past the bound the recording ends by itself, as a Stop, and says why.
         // Its end is where the button stopped it, as a click on it would.
@@ -1067,17 +1048,17 @@ void TestRecordingEnds::heldSaverIsSaidAndBounded()
         qInfo("ended after %.1f s held", holding.elapsed() / 1000.0);
         if (boundMs > 0)
             QVERIFY2(holding.elapsed() >= boundMs - 1000, qPrintable(QString::number(holding.elapsed())));
-        QTRY_COMPARE_WITH_TIMEOUT(prompt.count(QStringLiteral("message")), 1, 5000);
-        const QString text = prompt.asked().first().text;
+        QTRY_COMPARE_WITH_TIMEOUT(tab.prompt.count(QStringLiteral("message")), 1, 5000);
+        const QString text = tab.prompt.asked().first().text;
         QVERIFY2(text.contains(QStringLiteral("the recording was stopped")) && text.contains(QStringLiteral("MB of samples")),
                  qPrintable(text));
-        QTRY_VERIFY_WITH_TIMEOUT(!console->isRecording(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.console->isRecording(), 10000);
         held = false;
         disk.release();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!console->hasRecordingInProgress(), 60000);
-    const QString file = dir.filePath(QStringLiteral("rat_0000.orvex"));
-    QVERIFY2(QFile::exists(file), qPrintable(QDir(dir.path()).entryList().join(QStringLiteral(", "))));
+    QTRY_VERIFY_WITH_TIMEOUT(!tab.console->hasRecordingInProgress(), 60000);
+    const QString file = tab.dir.filePath(QStringLiteral("rat_0000.orvex"));
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(tab.dir.path()).entryList().join(QStringLiteral(", "))));
     // Whole to its end: every stream, every sample once, within a block or two of the end.
     for (const Stream& stream : streamsOf(kind)) {
         const ReadBack back = readBack(file, stream);

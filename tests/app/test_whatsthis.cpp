@@ -370,12 +370,11 @@ void TestWhatsThis::noControlAnswersWithAnAncestorsText()
 {
     QFETCH(QString, kind);
     QFETCH(QString, option);
-    ScriptedPrompt prompt;
-    MainWindow window;
-    QVERIFY(showWindow(window));
-    QTabWidget* tabs = demolauncher::tabsOf(window);
+    PromptedWindow run;
+    QVERIFY(run.show());
+    QTabWidget* tabs = demolauncher::tabsOf(run.window);
     const int before = tabs->count();
-    demolauncher::launchFromDeviceManager(window, kind, option);
+    demolauncher::launchFromDeviceManager(run.window, kind, option);
     const auto demoTabs = [tabs, before] {
         QList<QWidget*> pages;
         for (int i = before; i < tabs->count(); ++i)
@@ -388,7 +387,7 @@ void TestWhatsThis::noControlAnswersWithAnAncestorsText()
     QStringList wrong;
     int inDocks = 0;
     for (QWidget* page : demoTabs()) {
-        addDocks(window, page);
+        addDocks(run.window, page);
         if (QTest::currentTestFailed())
             return;
         tabs->setCurrentWidget(page);

@@ -4,6 +4,7 @@
 #include "platform/dshowlib/CameraDevice.h"
 #include "platform/dshowlib/DShowLib.h"
 #include "platform/dshowlib/SyntheticCamera.h"
+#include "tests/support/SyntheticFrames.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,31 +64,6 @@ public:
     }
 };
 
-// The level at one pixel of every frame, by device frame number.
-class PixelListener : public GrabberListener
-{
-public:
-    int x = 0;
-    int y = 0;
-    std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, int>> levels;
-    void frameReady(Grabber&, smart_ptr<MemBuffer> buffer, unsigned long) override
-    {
-        MediaSampleInfoDataStore info;
-        if (!buffer || !MediaSampleInfoDataStore::findSampleInfo(*buffer, info))
-            return;
-        const SIZE size = buffer->getSize();
-        const auto* pixels = reinterpret_cast<const std::uint16_t*>(buffer->getPtr());
-        std::lock_guard<std::mutex> l(mutex);
-        levels.emplace_back(info.DeviceFrameNumber, pixels[y * size.cx + x]);
-    }
-    std::size_t count()
-    {
-        std::lock_guard<std::mutex> l(mutex);
-        return levels.size();
-    }
-};
-
 bool hasVideoDevice()
 {
     return !QDir("/dev").entryList({"video*"}, QDir::System).isEmpty();
@@ -101,11 +77,7 @@ class TestDShowLib : public QObject
 
 private slots:
     void init() { InitLibrary(); }
-    void cleanup()
-    {
-        Syn::unregisterAll();
-        ExitLibrary();
-    }
+    void cleanup() { closeCameraLibrary(); }
 
     void guids();
     void deviceList();
@@ -355,16 +327,9 @@ void TestDShowLib::photometryFibresTakeTheirPicturesLevel()
     Syn::registerCamera(c);
     Grabber grabber;
     QVERIFY(grabber.openDev(c.friendlyName));
-    PixelListener listener;
     // The centre of the first fibre: radius 4, three radii left of the middle.
-    listener.x = 32 - 12;
-    listener.y = 32;
-    grabber.addListener(&listener, eFRAMEREADY);
-    QVERIFY(grabber.setSinkType(FrameHandlerSink::create({eY16}, 10)));
-    QVERIFY(grabber.setFPS(30.0));
-    QVERIFY(grabber.startLive(false));
-    QTRY_VERIFY_WITH_TIMEOUT(listener.count() >= 30, 60000);
-    grabber.stopLive();
+    PixelListener listener(32 - 12, 32);
+    QVERIFY(watchLive(grabber, listener, 30.0, 30, 60000));
     Syn::unregisterCamera(c.friendlyName);
 
     std::lock_guard<std::mutex> l(listener.mutex);

@@ -49,6 +49,18 @@ namespace
 {
 using namespace consoleRamp;
 
+// The display filter the tests set on an input: a fourth-order Butterworth low pass at 500 Hz.
+DspFilterParams displayLowPass()
+{
+    DspFilterParams filter;
+    filter.filterFamily = QStringLiteral("Butterworth");
+    filter.filterType = QStringLiteral("LowPass");
+    filter.highCutoff = filter.lowCutoff = 500;
+    filter.order = 4;
+    filter.isActivated = true;
+    return filter;
+}
+
 // An input demodulated in software against AOut 1's carrier.
 void makeSoftwareLockin(AInSettings& s)
 {
@@ -159,13 +171,7 @@ void TestConsoleRecording::recordRamp()
         s->setChannelIndex(c);
         s->setIsValid(true);
         if (c == 0) {
-            DspFilterParams filter;
-            filter.filterFamily = QStringLiteral("Butterworth");
-            filter.filterType = QStringLiteral("LowPass");
-            filter.highCutoff = filter.lowCutoff = 500;
-            filter.order = 4;
-            filter.isActivated = true;
-            s->setFilters({filter});
+            s->setFilters({displayLowPass()});
         } else if (c == 1) {
             s->setAcquisitionMode(1);
             s->setInterleavedChannel1(0);
@@ -511,12 +517,7 @@ void TestConsoleRecording::displayFilterRunsBesideTheGuiThread()
     TestConsole& console = rig.console;
     FakeBoxCommunicator& box = rig.box;
     console.globalSettings().analogIn()->setAcquisitionRate(quint16(rate));
-    DspFilterParams filter;
-    filter.filterFamily = QStringLiteral("Butterworth");
-    filter.filterType = QStringLiteral("LowPass");
-    filter.highCutoff = filter.lowCutoff = 500;
-    filter.order = 4;
-    filter.isActivated = true;
+    const DspFilterParams filter = displayLowPass();
     for (int c = 0; c < channels; ++c) {
         auto s = QSharedPointer<AInSettings>::create();
         s->setChannelIndex(c);

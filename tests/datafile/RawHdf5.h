@@ -194,30 +194,72 @@ inline QStringList members(hid_t file, const QString& groupPath)
     return names;
 }
 
+// The compound dataset at `path` when it has the member `member`: `read` is given the dataset
+// and its number of elements when that is from 1 to 2^20 - 1 (else nothing is read).
+template <class Read>
+void readCompoundMember(hid_t file, const QString& path, const char* member, Read read)
+{
+    const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
+    if (d < 0)
+        return;
+    const hid_t stored = H5Dget_type(d);
+    if (H5Tget_class(stored) == H5T_COMPOUND && H5Tget_member_index(stored, member) >= 0) {
+        const hid_t s = H5Dget_space(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(s);
+        if (n > 0 && n < (1 << 20))
+            read(d, int(n));
+        H5Sclose(s);
+    }
+    H5Tclose(stored);
+    H5Dclose(d);
+}
+
 // The integer member `member` of every record of the compound dataset at `path` (empty when
 // the dataset is not a compound with that member).
 inline QVector<int> intMember(hid_t file, const QString& path, const char* member)
 {
     QVector<int> values;
-    const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
-    if (d < 0)
-        return values;
+    readCompoundMember(file, path, member, [&](hid_t d, int n) {
+        const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(int));
+        H5Tinsert(memory, member, 0, H5T_NATIVE_INT);
+        values.resize(n);
+        if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+            values.clear();
+        H5Tclose(memory);
+    });
+    return values;
+}
+
+// The variable-length string member `member` of the `n` elements of the open compound dataset
+// `d`, read in the character set it is stored in (empty when it does not read).
+inline QStringList stringsOfMember(hid_t d, int n, const char* member)
+{
+    QStringList values;
+    H5T_cset_t cset = H5T_CSET_UTF8;
     const hid_t stored = H5Dget_type(d);
-    if (H5Tget_class(stored) == H5T_COMPOUND && H5Tget_member_index(stored, member) >= 0) {
-        const hid_t s = H5Dget_space(d);
-        const hssize_t n = H5Sget_simple_extent_npoints(s);
-        if (n > 0 && n < (1 << 20)) {
-            const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(int));
-            H5Tinsert(memory, member, 0, H5T_NATIVE_INT);
-            values.resize(int(n));
-            if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
-                values.clear();
-            H5Tclose(memory);
-        }
-        H5Sclose(s);
+    const int index = stored >= 0 ? H5Tget_member_index(stored, member) : -1;
+    if (index >= 0) {
+        const hid_t memberType = H5Tget_member_type(stored, unsigned(index));
+        if (memberType >= 0 && H5Tget_cset(memberType) == H5T_CSET_ASCII)
+            cset = H5T_CSET_ASCII;
+        if (memberType >= 0)
+            H5Tclose(memberType);
     }
-    H5Tclose(stored);
-    H5Dclose(d);
+    if (stored >= 0)
+        H5Tclose(stored);
+    const hid_t text = H5Tcopy(H5T_C_S1);
+    H5Tset_size(text, H5T_VARIABLE);
+    H5Tset_cset(text, cset);
+    const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
+    H5Tinsert(memory, member, 0, text);
+    QVector<char*> read(n, nullptr);
+    if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0)
+        for (char* one : read) {
+            values << QString::fromUtf8(one ? one : "");
+            H5free_memory(one);
+        }
+    H5Tclose(memory);
+    H5Tclose(text);
     return values;
 }
 
@@ -225,32 +267,7 @@ inline QVector<int> intMember(hid_t file, const QString& path, const char* membe
 inline QStringList stringMember(hid_t file, const QString& path, const char* member)
 {
     QStringList values;
-    const hid_t d = H5Dopen2(file, path.toUtf8().constData(), H5P_DEFAULT);
-    if (d < 0)
-        return values;
-    const hid_t stored = H5Dget_type(d);
-    if (H5Tget_class(stored) == H5T_COMPOUND && H5Tget_member_index(stored, member) >= 0) {
-        const hid_t s = H5Dget_space(d);
-        const hssize_t n = H5Sget_simple_extent_npoints(s);
-        if (n > 0 && n < (1 << 20)) {
-            const hid_t text = H5Tcopy(H5T_C_S1);
-            H5Tset_size(text, H5T_VARIABLE);
-            H5Tset_cset(text, H5T_CSET_UTF8);
-            const hid_t memory = H5Tcreate(H5T_COMPOUND, sizeof(char*));
-            H5Tinsert(memory, member, 0, text);
-            QVector<char*> read(int(n), nullptr);
-            if (H5Dread(d, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, read.data()) >= 0)
-                for (char* one : read) {
-                    values << QString::fromUtf8(one ? one : "");
-                    H5free_memory(one);
-                }
-            H5Tclose(memory);
-            H5Tclose(text);
-        }
-        H5Sclose(s);
-    }
-    H5Tclose(stored);
-    H5Dclose(d);
+    readCompoundMember(file, path, member, [&](hid_t d, int n) { values = stringsOfMember(d, n, member); });
     return values;
 }
 

@@ -16,6 +16,33 @@
 #include "datafile/DiskForecast.h"
 #include "tests/support/ScriptedPrompt.h"
 
+namespace
+{
+// The forecast on the test's free space and time (`now`, in ms), sampled every 50 ms; as the
+// program has it again once this goes.
+class OnTestTime
+{
+public:
+    OnTestTime(const DiskForecast::FreeSpaceSource& freeSpace, const qint64& now)
+    {
+        DiskForecast& forecast = DiskForecast::instance();
+        forecast.setFreeSpaceSource(freeSpace);
+        forecast.setSampleInterval(50);
+        forecast.setClock([&now] { return now; });
+    }
+    ~OnTestTime()
+    {
+        DiskForecast& forecast = DiskForecast::instance();
+        forecast.setFreeSpaceSource(nullptr);
+        forecast.setSampleInterval(DiskForecast::sampleMs);
+        forecast.setLearnAfter(0);
+        forecast.setClock(nullptr);
+    }
+    OnTestTime(const OnTestTime&) = delete;
+    OnTestTime& operator=(const OnTestTime&) = delete;
+};
+} // namespace
+
 class TestDiskForecast : public QObject
 {
     Q_OBJECT
@@ -180,16 +207,9 @@ private slots:
         const QString rootB = QStorageInfo(other.path()).rootPath();
         qint64 freeA = qint64(100e9);
         qint64 freeB = qint64(100e9);
-        forecast.setFreeSpaceSource(
-            [&](const QString& folder) { return QStorageInfo(folder).rootPath() == rootB ? freeB : freeA; });
-        forecast.setSampleInterval(50);
         qint64 now = 0;
-        forecast.setClock([&now] { return now; });
-        const auto restore = qScopeGuard([&forecast] {
-            forecast.setFreeSpaceSource(nullptr);
-            forecast.setSampleInterval(DiskForecast::sampleMs);
-            forecast.setClock(nullptr);
-        });
+        const OnTestTime onTestTime(
+            [&](const QString& folder) { return QStorageInfo(folder).rootPath() == rootB ? freeB : freeA; }, now);
         // Keys of their own: an estimate another case left for a key would stand in for B's
         // rate before B's disk has been seen to fill (at today's free space, a warning).
         const QStringList keys{"W-A1", "W-A2", "W-B"};
@@ -254,17 +274,10 @@ private slots:
         DiskForecast& forecast = DiskForecast::instance();
         // The disk would last minutes at the loss, and 10 minutes at what the recording writes.
         qint64 free = writtenPerStep * 600 * 10;
-        forecast.setFreeSpaceSource([&free](const QString&) { return free; });
-        forecast.setSampleInterval(50);
         // The forecast's time is the test's: the rates compared are the program's arithmetic,
         // not how the machine scheduled the steps.
         qint64 now = 0;
-        forecast.setClock([&now] { return now; });
-        const auto restore = qScopeGuard([&forecast] {
-            forecast.setFreeSpaceSource(nullptr);
-            forecast.setSampleInterval(DiskForecast::sampleMs);
-            forecast.setClock(nullptr);
-        });
+        const OnTestTime onTestTime([&free](const QString&) { return free; }, now);
         const QString key = QStringLiteral("own files %1").arg(QTest::currentDataTag());
         forecast.setFolder(key, folder.path());
         QFile before(folder.filePath(QStringLiteral("earlier.orvex")));
@@ -311,17 +324,9 @@ private slots:
         QSettings().remove(QStringLiteral("Recording/BytesPerHour"));
         DiskForecast& forecast = DiskForecast::instance();
         qint64 free = qint64(1000e9);
-        forecast.setFreeSpaceSource([&free](const QString&) { return free; });
-        forecast.setSampleInterval(50);
-        forecast.setLearnAfter(500);
         qint64 now = 0;
-        forecast.setClock([&now] { return now; });
-        const auto restore = qScopeGuard([&forecast] {
-            forecast.setFreeSpaceSource(nullptr);
-            forecast.setSampleInterval(DiskForecast::sampleMs);
-            forecast.setLearnAfter(0);
-            forecast.setClock(nullptr);
-        });
+        const OnTestTime onTestTime([&free](const QString&) { return free; }, now);
+        forecast.setLearnAfter(500);
         QObject owner;
         qint64 setUp = qint64(5e9);
         const auto estimator = [&setUp] { return setUp; };

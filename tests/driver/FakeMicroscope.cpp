@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <time.h>
 
+#include "common/PollUntil.h"
+
 namespace {
 
 constexpr int packetBytes = 3592;
@@ -78,17 +80,12 @@ bool FakeMicroscope::start()
         mStopped.store(true, std::memory_order_release);
     }, Qt::DirectConnection);
     mThread.start();
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 5000) {
-        {
+    return pollUntil(
+        [this] {
             std::lock_guard<std::mutex> locker(mLock);
-            if (mPort != 0)
-                return true;
-        }
-        QThread::msleep(1);
-    }
-    return false;
+            return mPort != 0;
+        },
+        5000);
 }
 
 void FakeMicroscope::open()

@@ -112,7 +112,11 @@ struct Tab
         props->setExtensionKey(extension);
         controller.model()->setSaveProperties(props);
         controller.view()->setEnabled(true);
+        QObject::connect(&controller, &AbstractChannelController::statusChanged, &controller,
+                         [this](const QString& text) { statuses << text; });
     }
+    // Every status the tab showed (it outlives the controller, which may say one as it goes).
+    QStringList statuses;
     MicroscopeController controller;
     FakeDevice device;
 };
@@ -262,9 +266,6 @@ private slots:
     {
         QTemporaryDir dir;
         Tab tab(1, dir.path(), 1);
-        QStringList statuses;
-        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
-                [&statuses](const QString& text) { statuses << text; });
         tab.controller.record();
         for (int i = 0; i < 6; ++i) {
             QSharedPointer<Image> image = frame(0, i);
@@ -275,9 +276,9 @@ private slots:
         QTRY_VERIFY(!tab.controller.isGrabbing());
         const QString path = dir.filePath("rec_000.orvex");
         QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, path), frameNames(6), 10000);
-        QVERIFY2(statuses.contains(microscopeTexts::incompleteFramesStatus.arg(2)), qPrintable(statuses.join('\n')));
-        QVERIFY2(statuses.contains(microscopeTexts::recordingEndStatus.arg(6).arg(0) + microscopeTexts::incompleteFramesEndStatus.arg(2)),
-                 qPrintable(statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::incompleteFramesStatus.arg(2)), qPrintable(tab.statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::recordingEndStatus.arg(6).arg(0) + microscopeTexts::incompleteFramesEndStatus.arg(2)),
+                 qPrintable(tab.statuses.join('\n')));
         const hid_t file = raw::open(path);
         QVector<int> marked;
         for (int i = 0; i < 6; ++i) {
@@ -301,9 +302,6 @@ private slots:
     {
         QTemporaryDir dir;
         Tab tab(1, dir.path(), 1);
-        QStringList statuses;
-        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
-                [&statuses](const QString& text) { statuses << text; });
         tab.controller.record();
         for (int i = 0; i < 4; ++i) {
             QSharedPointer<Image> image = frame(0, i);
@@ -316,10 +314,10 @@ private slots:
         tab.controller.stop(false);
         QTRY_VERIFY(!tab.controller.isGrabbing());
         QTRY_COMPARE_WITH_TIMEOUT(dataFrames(tab, dir.filePath("rec_000.orvex")), frameNames(4), 10000);
-        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(1).arg(2)), qPrintable(statuses.join('\n')));
-        QVERIFY2(statuses.contains(microscopeTexts::refusedStatus.arg(4).arg(2)), qPrintable(statuses.join('\n')));
-        QVERIFY2(statuses.contains(microscopeTexts::recordingEndStatus.arg(4).arg(0) + microscopeTexts::refusedEndStatus.arg(4).arg(2)),
-                 qPrintable(statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::refusedStatus.arg(1).arg(2)), qPrintable(tab.statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::refusedStatus.arg(4).arg(2)), qPrintable(tab.statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::recordingEndStatus.arg(4).arg(0) + microscopeTexts::refusedEndStatus.arg(4).arg(2)),
+                 qPrintable(tab.statuses.join('\n')));
     }
 
     void recordingNeedsAnExistingFolder()
@@ -354,9 +352,6 @@ private slots:
         Tab tab(1, dir.path(), 0);
         SensorModel* sensor = tab.controller.model()->sensor(0);
         sensor->getSavingBacklog().setPersistentDropMs(0);
-        QStringList statuses;
-        connect(&tab.controller, &AbstractChannelController::statusChanged, this,
-                [&statuses](const QString& text) { statuses << text; });
         tab.controller.record();
         QSemaphore release;
         QMetaObject::invokeMethod(sensor->saver(), handOver::posted([&release] { release.acquire(); }), Qt::QueuedConnection);
@@ -369,10 +364,10 @@ private slots:
         QVERIFY(sensor->getSavingBacklog().peakItems() <= sensor->getSavingBacklog().maxItems());
         // One batch was dropped; the first and the ones that fit before it went to the file.
         const QRegularExpression end(QStringLiteral("^Recording ended: (\\d+) frames handed to the files, 101 dropped$"));
-        const QStringList ends = statuses.filter(end);
-        QVERIFY2(ends.size() == 1, qPrintable(statuses.join('\n')));
+        const QStringList ends = tab.statuses.filter(end);
+        QVERIFY2(ends.size() == 1, qPrintable(tab.statuses.join('\n')));
         QVERIFY(end.match(ends.first()).captured(1).toInt() >= 3 * 101);
-        QVERIFY2(statuses.contains(microscopeTexts::dropsPersistStatus.arg(0).arg(101)), qPrintable(statuses.join('\n')));
+        QVERIFY2(tab.statuses.contains(microscopeTexts::dropsPersistStatus.arg(0).arg(101)), qPrintable(tab.statuses.join('\n')));
     }
 
     // An earlier recording of the name stays as it was; the new one takes the next free name.

@@ -11,25 +11,9 @@
 #include "plots/LegendText.h"
 #include "plots/VoltAxisRect.h"
 #include "tests/plots/PlotTestUtils.h"
+#include "tests/support/InstantLegend.h"
 
 namespace {
-
-// The legend of instant values the consoles put in a plot's top right corner.
-void addInstantLegend(ChannelPlot* plot)
-{
-    QCPLegend* legend = plot->legend;
-    legend->clearItems();
-    placeLegendTopRight(plot, legend);
-    legend->setLayer(QStringLiteral("legend"));
-    int row = 0;
-    for (QCPGraph* graph : plot->getAllGraphs()) {
-        legend->addItem(new LegendPlottableItem(legend, graph));
-        auto* value = new LegendTextElement(plot, QStringLiteral("--"), QFont(QStringLiteral("Sans"), 8, QFont::Bold));
-        legend->addElement(row++, 1, value);
-        value->setLayer(QStringLiteral("legend"));
-    }
-    legend->setVisible(true);
-}
 
 void setInstantValues(ChannelPlot* plot, int tick)
 {

@@ -56,6 +56,7 @@
 #include "tests/pluginframework/TraceFileWriter.h"
 #include "tests/support/ProgramChecker.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/WindowHelpers.h"
 #include "tests/support/CmosRyzRecords.h"
 
@@ -699,6 +700,17 @@ QString pointCounts(QList<qint64> counts)
     return QStringLiteral("traces %1: %2").arg(counts.size()).arg(parts.join(QLatin1Char(',')));
 }
 
+// The point counts of the traces a trace loader handed over (its first signal's first argument);
+// empty when it handed over none.
+QString loadedShape(const QSignalSpy& spy)
+{
+    QList<qint64> counts;
+    if (!spy.isEmpty())
+        for (const QVector<QPointF>& trace : spy.first().at(0).value<QVector<QVector<QPointF>>>())
+            counts << trace.size();
+    return counts.isEmpty() ? QString() : pointCounts(counts);
+}
+
 // A recording's trace Console/Ch1: each numeric dataset as far as it and its times go.
 QString recordingShape(const QString& path)
 {
@@ -837,6 +849,20 @@ QString stackShape(const QString& path)
     return QStringLiteral("pages %1").arg(pages.join(QLatin1Char(',')));
 }
 
+// The analyzer plug-in `name` as the program loads it from its plug-in folder, initialised; null
+// when it does not load, `what` and the loader's reason added to `said`.
+AnalyzerInterface* loadAnalyzer(QPluginLoader& plugin, const QString& name, const QString& what, QStringList* said)
+{
+    plugin.setFileName(binDir() + QStringLiteral("/plugins/%1.so").arg(name));
+    auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
+    if (!analyzer) {
+        *said << QStringLiteral("no %1: ").arg(what) + plugin.errorString();
+        return nullptr;
+    }
+    analyzer->initialize();
+    return analyzer;
+}
+
 Outcome runLoader(const QString& loader, const QString& path)
 {
     Outcome out;
@@ -847,12 +873,7 @@ Outcome runLoader(const QString& loader, const QString& path)
         traces.insert(QStringLiteral("Console"), QStringLiteral("Ch1"));
         worker.loadTraceDatafromHdf5(path, traces);
         out.items = spy.isEmpty() ? 0 : spy.first().at(1).value<QVector<DataSeries>>().size();
-        QList<qint64> counts;
-        for (const QVector<QPointF>& trace : spy.isEmpty() ? QVector<QVector<QPointF>>()
-                                                           : spy.first().at(0).value<QVector<QVector<QPointF>>>())
-            counts << trace.size();
-        if (!counts.isEmpty())
-            out.shape = pointCounts(counts);
+        out.shape = loadedShape(spy);
     } else if (loader == QLatin1String("B")) {
         MultitraceProcessor worker;
         QSignalSpy spy(&worker, qOverload<QVector<QVector<QPointF>>, QVector<DataSeries>>(&MultitraceProcessor::finishedLoading));
@@ -919,12 +940,7 @@ Outcome runLoader(const QString& loader, const QString& path)
         if (!traces.isEmpty())
             worker.loadDataH5(path, traces);
         out.items = spy.isEmpty() ? 0 : spy.first().at(0).value<QVector<QVector<QPointF>>>().size();
-        QList<qint64> counts;
-        for (const QVector<QPointF>& trace : spy.isEmpty() ? QVector<QVector<QPointF>>()
-                                                           : spy.first().at(0).value<QVector<QVector<QPointF>>>())
-            counts << trace.size();
-        if (!counts.isEmpty())
-            out.shape = pointCounts(counts);
+        out.shape = loadedShape(spy);
     } else if (loader == QLatin1String("tiff")) {
         // The image operations' stack reader: the frame chooser shows what it left out.
         QStringList leftOut;
@@ -1015,13 +1031,10 @@ Outcome runLoader(const QString& loader, const QString& path)
         // The photometry analyzer's plug-in as the program loads it, a file opened from its
         // window as the user does: Load Data, Load Notes, or a folder chosen in the batch
         // dialog (its first file's traces are offered).
-        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Lumetto.so"));
-        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
-        if (!analyzer) {
-            out.said << QStringLiteral("no photometry analyzer: ") + plugin.errorString();
+        QPluginLoader plugin;
+        AnalyzerInterface* analyzer = loadAnalyzer(plugin, QStringLiteral("Lumetto"), QStringLiteral("photometry analyzer"), &out.said);
+        if (!analyzer)
             return out;
-        }
-        analyzer->initialize();
         QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
         auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
         const auto button = [&widget](const char* name) {
@@ -1062,13 +1075,10 @@ Outcome runLoader(const QString& loader, const QString& path)
     } else if (loader == QLatin1String("image analyzer")) {
         // The image analyzer's plug-in as the program loads it, a file opened with its Load
         // button: a data file is asked whether it holds two colours, then its frames are read.
-        QPluginLoader plugin(qEnvironmentVariable("ORVEX_BIN_DIR") + QStringLiteral("/plugins/Pixvane.so"));
-        auto* analyzer = qobject_cast<AnalyzerInterface*>(plugin.instance());
-        if (!analyzer) {
-            out.said << QStringLiteral("no image analyzer: ") + plugin.errorString();
+        QPluginLoader plugin;
+        AnalyzerInterface* analyzer = loadAnalyzer(plugin, QStringLiteral("Pixvane"), QStringLiteral("image analyzer"), &out.said);
+        if (!analyzer)
             return out;
-        }
-        analyzer->initialize();
         QScopedPointer<QWidget> widget(analyzer->createWidget(nullptr));
         auto& prompt = dynamic_cast<ScriptedPrompt&>(Prompt::instance());
         auto* load = widget->findChild<QToolButton*>(QStringLiteral("pb_load"));
@@ -1240,6 +1250,28 @@ ChildResult runChild(const QString& loader, const QString& path,
                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     return withFullLeakStacks(runOnce(loader, path, environment), loader, path, environment);
+}
+
+// The row's loader run on the row's file in a child (runChild): it ends cleanly with the row's
+// items loaded and says what the row's message asks: nothing (empty), anything ("?"), something
+// ("*"), or a text holding the message.
+void verifyChildLoadOfRow()
+{
+    QFETCH(QString, loader);
+    QFETCH(QString, file);
+    QFETCH(int, items);
+    QFETCH(QString, message);
+    const ChildResult result = runChild(loader, file);
+    QVERIFY2(result.clean, qPrintable(result.output));
+    QCOMPARE(result.items, items);
+    if (message.isEmpty())
+        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
+    else if (message == QLatin1String("?"))
+        return;
+    else if (message == QLatin1String("*"))
+        QVERIFY2(!result.messages.isEmpty(), qPrintable(result.output));
+    else
+        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
 }
 } // namespace
 
@@ -1661,17 +1693,7 @@ void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack_data()
 // passed is refused with the reason.
 void TestHostileFiles::damagedAnalysisFilesAreReadOnlyAsHandedBack()
 {
-    QFETCH(QString, loader);
-    QFETCH(QString, file);
-    QFETCH(int, items);
-    QFETCH(QString, message);
-    const ChildResult result = runChild(loader, file);
-    QVERIFY2(result.clean, qPrintable(result.output));
-    QCOMPARE(result.items, items);
-    if (message.isEmpty())
-        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
-    else
-        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+    verifyChildLoadOfRow();
 }
 
 void TestHostileFiles::copiesOfTheDamagedFileRun_data()
@@ -1877,21 +1899,7 @@ void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen_data()
 
 void TestHostileFiles::outsideFilesPassTheCheckerBeforeEveryOpen()
 {
-    QFETCH(QString, loader);
-    QFETCH(QString, file);
-    QFETCH(int, items);
-    QFETCH(QString, message);
-    const ChildResult result = runChild(loader, file);
-    QVERIFY2(result.clean, qPrintable(result.output));
-    QCOMPARE(result.items, items);
-    if (message.isEmpty())
-        QVERIFY2(result.messages.isEmpty(), qPrintable(result.messages));
-    else if (message == QLatin1String("?"))
-        return;
-    else if (message == QLatin1String("*"))
-        QVERIFY2(!result.messages.isEmpty(), qPrintable(result.output));
-    else
-        QVERIFY2(result.messages.contains(message), qPrintable(result.messages));
+    verifyChildLoadOfRow();
 }
 
 void TestHostileFiles::sanitizerReportsOfTheLoadOrItsCheckerFail_data()

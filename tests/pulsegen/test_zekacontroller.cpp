@@ -82,7 +82,32 @@ struct Box
             return nullptr;
         return device;
     }
-    ~Box() { ZEKADeviceController::setCommunicatorFactory(nullptr); }
+    // A four-channel box of firmware 4.10 opened (see openDevice): its device controller, the
+    // channel controller and its tab, and every status the tab shows from then on.
+    bool openFourChannels()
+    {
+        serial = QStringLiteral("ZEKA4-00112 V4.10");
+        device = openDevice();
+        if (!device)
+            return false;
+        controller = device->getChannelController();
+        view = controller->getZEKAView();
+        QObject::connect(controller.data(), &ZEKAController::sendStatusChanged, controller.data(),
+                         [this](QString s, int) { statuses << s; });
+        return true;
+    }
+    std::unique_ptr<ZEKADeviceController> device;
+    QSharedPointer<ZEKAController> controller;
+    QSharedPointer<ZEKAView> view;
+    QStringList statuses;
+
+    ~Box()
+    {
+        view.reset();
+        controller.reset();
+        device.reset();
+        ZEKADeviceController::setCommunicatorFactory(nullptr);
+    }
 };
 
 ZEKADeviceDescription description(int kind, double firmware)
@@ -134,6 +159,31 @@ QByteArray inputMessage(quint64 firstCounter, int n, int channels)
 int stateOf(quint64 counter, int channel)
 {
     return int((((counter / 3) ^ (counter / 11)) >> channel) & 1);
+}
+
+// A recording of the four inputs as CSV, as the box streams them: the header, then a row per
+// sample, its time from the run's first sample at 10 kHz and each input's state (stateOf). Empty
+// when every row is so, else what is not; the rows read in *rows.
+QString fourInputRows(const QString& path, quint64* rows)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 does not open").arg(path);
+    const QByteArray header = file.readLine();
+    if (header != QByteArray("Time(s),ZEKA | Ch.1,ZEKA | Ch.2,ZEKA | Ch.3,ZEKA | Ch.4,\n"))
+        return QStringLiteral("the header is %1").arg(QString::fromLatin1(header));
+    quint64 counter = 1;
+    for (; !file.atEnd(); ++counter) {
+        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
+        const QByteArray time = QByteArray::number(double(counter - 1) / 10000, 'g', 9);
+        if (cells.size() != 6 || cells.at(0) != time)
+            return QStringLiteral("row %1 is %2, its time %3").arg(counter).arg(QString::fromLatin1(cells.join(',')), QString::fromLatin1(time));
+        for (int c = 0; c < 4; ++c)
+            if (cells.at(c + 1).toInt() != stateOf(counter, c))
+                return QStringLiteral("row %1: input %2 is %3").arg(counter).arg(c).arg(QString::fromLatin1(cells.at(c + 1)));
+    }
+    *rows = counter - 1;
+    return QString();
 }
 
 void choose(QComboBox* box, const QString& text)
@@ -204,6 +254,14 @@ void recordFourInputs(ZEKAController& controller, const QString& folder)
     controller.getSavingMenu()->setFilePath(QDir(folder).filePath(QStringLiteral("run.csv")));
     controller.getSavingMenu()->setFileNameField(QStringLiteral("run"));
     controller.getSavingMenu()->updateProperties();
+}
+
+// The box's tab made, its input 0 active, and Start All pressed.
+void goLiveOnInputZero(Box& box)
+{
+    box.controller->getView(QStringLiteral("D1-ZEKA_4"));
+    applyInput(*box.controller, 0);
+    QTest::mouseClick(box.view->ui().tb_startAll, Qt::LeftButton);
 }
 
 } // namespace
@@ -493,36 +551,30 @@ void TestZekaController::recordingFromBoxToFile()
     QTemporaryDir dir;
     ScriptedPrompt prompt;
     Box box;
-    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    const auto device = box.openDevice();
-    QVERIFY(device);
-    auto controller = device->getChannelController();
-    auto view = controller->getZEKAView();
-    QStringList statuses;
-    connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
-    controller->getView(QStringLiteral("D1-ZEKA_4"));
+    QVERIFY(box.openFourChannels());
+    box.controller->getView(QStringLiteral("D1-ZEKA_4"));
 
     // Recording mode at 10 kHz, four inputs.
-    recordFourInputs(*controller, dir.path());
-    QCOMPARE(view->getChannelWidgets().size(), 4);
+    recordFourInputs(*box.controller, dir.path());
+    QCOMPARE(box.view->getChannelWidgets().size(), 4);
 
     // A plain run touches no file.
-    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    QTest::mouseClick(box.view->ui().tb_startAll, Qt::LeftButton);
     for (int m = 0; m < 50; ++m)
         box.fake->completeIn(0x81, inputMessage(1 + quint64(m) * 10, 10, 4));
     QVERIFY(box.fake->waitIdle());
     QTest::qWait(50);
-    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    QTest::mouseClick(box.view->ui().tb_startAll, Qt::LeftButton);
     QCoreApplication::processEvents();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 
     // A recording of 65 s at 10 kHz through the box, one 64-byte message per transfer.
-    QTRY_VERIFY(view->ui().tb_start_record->isEnabled());
-    view->setSavingDirectory(dir.path());
-    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
-    QVERIFY(controller->recording());
+    QTRY_VERIFY(box.view->ui().tb_start_record->isEnabled());
+    box.view->setSavingDirectory(dir.path());
+    QTest::mouseClick(box.view->ui().tb_start_record, Qt::LeftButton);
+    QVERIFY(box.controller->recording());
     const quint64 total = 650000;
-    SavingBacklog& backlog = controller->getSavingBacklog();
+    SavingBacklog& backlog = box.controller->getSavingBacklog();
     QSemaphore stall;
     bool stalled = false;
     QElapsedTimer stalledFor;
@@ -539,7 +591,7 @@ void TestZekaController::recordingFromBoxToFile()
             QCoreApplication::processEvents();
             const quint64 second = first / 10000;
             if (saver < 0 && second == 10 && !stalled && !stalledFor.isValid()) {
-                QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
+                QMetaObject::invokeMethod(box.controller->getSaver(), handOver::posted([&stall] { stall.acquire(); }), Qt::QueuedConnection);
                 stalled = true;
                 stalledFor.start();
             }
@@ -555,17 +607,17 @@ void TestZekaController::recordingFromBoxToFile()
             }
             peakWhileRecording = std::max(peakWhileRecording, backlog.queuedItems());
             if (saver > 0)
-                QMetaObject::invokeMethod(controller->getSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
+                QMetaObject::invokeMethod(box.controller->getSaver(), handOver::posted([saver] { QThread::msleep(ulong(saver)); }),
                                           Qt::QueuedConnection);
         }
     }
     QVERIFY(box.fake->waitIdle(10000));
     QTest::qWait(200);
     QCoreApplication::processEvents();
-    QTest::mouseClick(view->ui().tb_start_record, Qt::LeftButton);
-    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath("run_0000.csv")), qPrintable(statuses.join('\n') + QDir(dir.path()).entryList().join(',')), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 10000);
-    QCOMPARE(controller->failedHandOvers(), 0);
+    QTest::mouseClick(box.view->ui().tb_start_record, Qt::LeftButton);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(dir.filePath("run_0000.csv")), qPrintable(box.statuses.join('\n') + QDir(dir.path()).entryList().join(',')), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.controller->getSavingMenu()->getSavingProperties()->fileIndex, 1, 10000);
+    QCOMPARE(box.controller->failedHandOvers(), 0);
     if (saver != 0) {
         // The saver fell behind: the samples waited with the controller, and the queue held no
         // more than its bound and one hand-over (40 samples) while stalled.
@@ -584,24 +636,15 @@ void TestZekaController::recordingFromBoxToFile()
               backlog.maxItems());
     }
     QCOMPARE(backlog.queuedItems(), qint64(0));
-    QCOMPARE(controller->heldSampleCount(), qint64(0));
+    QCOMPARE(box.controller->heldSampleCount(), qint64(0));
 
-    QFile file(dir.filePath("run_0000.csv"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readLine(), QByteArray("Time(s),ZEKA | Ch.1,ZEKA | Ch.2,ZEKA | Ch.3,ZEKA | Ch.4,\n"));
-    quint64 counter = 1;
-    while (!file.atEnd()) {
-        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
-        QCOMPARE(cells.size(), 6);
-        QCOMPARE(cells.at(0), QByteArray::number(double(counter - 1) / 10000, 'g', 9)); // from the run's first sample
-        for (int c = 0; c < 4; ++c)
-            QVERIFY2(cells.at(c + 1).toInt() == stateOf(counter, c), qPrintable(QString::number(counter)));
-        ++counter;
-    }
-    QCOMPARE(counter - 1, total);
+    quint64 rows = 0;
+    const QString wrong = fourInputRows(dir.filePath("run_0000.csv"), &rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(rows, total);
 
     // The next recording takes the next index.
-    QCOMPARE(controller->getSavingMenu()->getTargetFile(), dir.filePath("run_0001.csv"));
+    QCOMPARE(box.controller->getSavingMenu()->getTargetFile(), dir.filePath("run_0001.csv"));
 }
 
 void TestZekaController::configurationThroughTheTab()
@@ -780,21 +823,12 @@ void TestZekaController::docksAndTabCloseDuringARecording()
 
     const QStringList files = QDir(dir.path()).entryList(QDir::Files);
     QCOMPARE(files, QStringList{QStringLiteral("run_0000.csv")});
-    QFile file(dir.filePath("run_0000.csv"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readLine(), QByteArray("Time(s),ZEKA | Ch.1,ZEKA | Ch.2,ZEKA | Ch.3,ZEKA | Ch.4,\n"));
-    quint64 counter = 1;
-    while (!file.atEnd()) {
-        const QList<QByteArray> cells = file.readLine().trimmed().split(',');
-        QVERIFY2(cells.size() == 6, qPrintable(QString::number(counter)));
-        QCOMPARE(cells.at(0), QByteArray::number(double(counter - 1) / 10000, 'g', 9)); // from the run's first sample
-        for (int c = 0; c < 4; ++c)
-            QVERIFY2(cells.at(c + 1).toInt() == stateOf(counter, c), qPrintable(QString::number(counter)));
-        ++counter;
-    }
+    quint64 rows = 0;
+    const QString wrong = fourInputRows(dir.filePath("run_0000.csv"), &rows);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // Everything the tab had decoded before it closed: at least the settled part of the stream.
-    QVERIFY2(counter - 1 >= 750000, qPrintable(QString::number(counter - 1)));
-    QVERIFY(counter - 1 <= next - 1);
+    QVERIFY2(rows >= 750000, qPrintable(QString::number(rows)));
+    QVERIFY(rows <= next - 1);
 }
 
 void TestZekaController::closingStopsTheBox_data()
@@ -1205,22 +1239,16 @@ void TestZekaController::overAnnouncedSamplesAddNothing()
 {
     ScriptedPrompt prompt;
     Box box;
-    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    const auto device = box.openDevice();
-    QVERIFY(device);
-    auto controller = device->getChannelController();
-    auto view = controller->getZEKAView();
-    controller->getView(QStringLiteral("D1-ZEKA_4"));
-    applyInput(*controller, 0);
-    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    QVERIFY(box.openFourChannels());
+    goLiveOnInputZero(box);
     for (int m = 0; m < 50; ++m) {
         QByteArray packet = inputMessage(1 + quint64(m) * 10, 10, 4);
         packet[2] = char(m % 2 ? 12 : 200); // more than the ten a message holds
         box.fake->completeIn(0x81, packet);
     }
     QVERIFY(box.fake->waitIdle());
-    QTRY_VERIFY(!controller->getModel()->getDataModels().at(0)->getDataContainer()->isEmpty());
-    const auto data = controller->getModel()->getDataModels().at(0)->getDataContainer();
+    QTRY_VERIFY(!box.controller->getModel()->getDataModels().at(0)->getDataContainer()->isEmpty());
+    const auto data = box.controller->getModel()->getDataModels().at(0)->getDataContainer();
     // Ten samples per message at most (the last batch may still wait in the decoder).
     QVERIFY2(data->size() >= 400 && data->size() <= 500, qPrintable(QString::number(data->size())));
     // No sample of the zeros past a message's end: one step of the rate from each to the next.
@@ -1248,16 +1276,8 @@ void TestZekaController::damagedInputMessagesAreDropped()
     QFETCH(bool, replace);
     ScriptedPrompt prompt;
     Box box;
-    box.serial = QStringLiteral("ZEKA4-00112 V4.10");
-    const auto device = box.openDevice();
-    QVERIFY(device);
-    auto controller = device->getChannelController();
-    auto view = controller->getZEKAView();
-    controller->getView(QStringLiteral("D1-ZEKA_4"));
-    QStringList statuses;
-    connect(controller.data(), &ZEKAController::sendStatusChanged, this, [&](QString s, int) { statuses << s; });
-    applyInput(*controller, 0);
-    QTest::mouseClick(view->ui().tb_startAll, Qt::LeftButton);
+    QVERIFY(box.openFourChannels());
+    goLiveOnInputZero(box);
     const quint64 start = 100000;
     for (int m = 0; m < 100; ++m) {
         QByteArray packet = inputMessage(start + quint64(m) * 10, 10, 4);
@@ -1275,7 +1295,7 @@ void TestZekaController::damagedInputMessagesAreDropped()
         box.fake->completeIn(0x81, packet);
     }
     QVERIFY(box.fake->waitIdle());
-    const auto data = controller->getModel()->getDataModels().at(0)->getDataContainer();
+    const auto data = box.controller->getModel()->getDataModels().at(0)->getDataContainer();
     QTRY_VERIFY(data->size() >= 960);
     QTest::qWait(50);
     QCoreApplication::processEvents();
@@ -1289,10 +1309,10 @@ void TestZekaController::damagedInputMessagesAreDropped()
                  qPrintable(QStringLiteral("%1 s where %2 belongs").arg(it->key).arg(double(expected - start) / 1000)));
         QCOMPARE(it->value, double(stateOf(expected, 0)));
     }
-    QCOMPARE(controller->getDecoder()->droppedSamples(), qint64(10));
-    QVERIFY2(statuses.contains(QStringLiteral("Pulse generator: 10 input samples dropped, their counter did not "
+    QCOMPARE(box.controller->getDecoder()->droppedSamples(), qint64(10));
+    QVERIFY2(box.statuses.contains(QStringLiteral("Pulse generator: 10 input samples dropped, their counter did not "
                                               "follow the stream")),
-             qPrintable(statuses.join('\n')));
+             qPrintable(box.statuses.join('\n')));
 }
 
 QTEST_MAIN(TestZekaController)

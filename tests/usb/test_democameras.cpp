@@ -2,49 +2,14 @@
 // carry the fluorescence-like signal, frame for frame the same pictures on every run.
 #include "demo/DemoCameras.h"
 #include "platform/dshowlib/DShowLib.h"
+#include "tests/support/SyntheticFrames.h"
 
 #include <QtTest>
 
-#include <map>
 #include <mutex>
 
 using namespace DShowLib;
 namespace Syn = DShowLib::Synthetic;
-
-namespace {
-
-// A digest of every frame's pixels by device frame number, and the level at one pixel.
-class DigestListener : public GrabberListener
-{
-public:
-    int x = 0;
-    int y = 0;
-    std::mutex mutex;
-    std::map<std::uint64_t, std::uint64_t> digests;
-    std::map<std::uint64_t, int> levels;
-    void frameReady(Grabber&, smart_ptr<MemBuffer> buffer, unsigned long) override
-    {
-        MediaSampleInfoDataStore info;
-        if (!buffer || !MediaSampleInfoDataStore::findSampleInfo(*buffer, info))
-            return;
-        const SIZE size = buffer->getSize();
-        const auto* pixels = reinterpret_cast<const std::uint16_t*>(buffer->getPtr());
-        // FNV-1a over the 16-bit pixels.
-        std::uint64_t digest = 0xcbf29ce484222325ull;
-        for (long i = 0; i < size.cx * size.cy; ++i)
-            digest = (digest ^ pixels[i]) * 0x100000001b3ull;
-        std::lock_guard<std::mutex> l(mutex);
-        digests[info.DeviceFrameNumber] = digest;
-        levels[info.DeviceFrameNumber] = pixels[y * size.cx + x];
-    }
-    std::size_t count()
-    {
-        std::lock_guard<std::mutex> l(mutex);
-        return digests.size();
-    }
-};
-
-} // namespace
 
 class TestDemoCameras : public QObject
 {
@@ -52,11 +17,7 @@ class TestDemoCameras : public QObject
 
 private slots:
     void init() { InitLibrary(); }
-    void cleanup()
-    {
-        Syn::unregisterAll();
-        ExitLibrary();
-    }
+    void cleanup() { closeCameraLibrary(); }
 
     void photometryFibresCarryFluorescence();
 };
@@ -78,17 +39,10 @@ void TestDemoCameras::photometryFibresCarryFluorescence()
     Grabber grabber;
     QVERIFY(grabber.openDev(c.friendlyName));
     QCOMPARE(grabber.getVideoFormat().toString(), std::string("Y16 (640x640)"));
-    DigestListener listener;
     // The centre of the first fibre: radius 40, three radii left of the middle.
-    listener.x = 320 - 120;
-    listener.y = 320;
-    grabber.addListener(&listener, eFRAMEREADY);
-    QVERIFY(grabber.setSinkType(FrameHandlerSink::create({eY16}, 10)));
+    PixelListener listener(320 - 120, 320, true);
     // 60 s of the camera's time, three excitations a cycle.
-    QVERIFY(grabber.setFPS(10.0));
-    QVERIFY(grabber.startLive(false));
-    QTRY_VERIFY_WITH_TIMEOUT(listener.count() >= frames, 120000);
-    grabber.stopLive();
+    QVERIFY(watchLive(grabber, listener, 10.0, frames, 120000));
 
     std::lock_guard<std::mutex> l(listener.mutex);
     QCOMPARE(listener.digests.size(), std::size_t(frames));

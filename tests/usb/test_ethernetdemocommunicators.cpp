@@ -62,6 +62,31 @@ bool streamClosed(const QSignalSpy& frames)
     const UsbCommFrame last = frames.last().at(0).value<UsbCommFrame>();
     return last.packetCount > 0 && last.packets.at(last.packetCount - 1).at(0) != 0x09;
 }
+
+// A pulse-generator input sample: its 40-bit counter and the byte of its inputs.
+struct PulseSample
+{
+    quint64 counter;
+    quint8 inputs;
+};
+
+// The input samples of the pulse generator's input messages (code 18) a spy took, in order.
+QVector<PulseSample> pulseSamples(const QSignalSpy& messages)
+{
+    QVector<PulseSample> samples;
+    for (const auto& args : messages) {
+        const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
+        if (m.value(0) != 18)
+            continue;
+        for (int i = 0; i < m.value(2); ++i) {
+            quint64 counter = 0;
+            for (int b = 4; b >= 0; --b)
+                counter = (counter << 8) | m.value(4 + 6 * i + b);
+            samples.append({counter, m.value(4 + 6 * i + 5)});
+        }
+    }
+    return samples;
+}
 } // namespace
 
 class TestEthernetDemoCommunicators : public QObject
@@ -420,23 +445,14 @@ void TestEthernetDemoCommunicators::demoPulseInputsAtTheRateSent()
     quint64 last = 0;
     int samples = 0;
     int highs = 0;
-    for (const auto& args : messages) {
-        const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
-        if (m.value(0) != 18)
-            continue;
-        for (int i = 0; i < m.value(2); ++i) {
-            quint64 counter = 0;
-            for (int b = 4; b >= 0; --b)
-                counter = (counter << 8) | m.value(4 + 6 * i + b);
-            if (samples++ == 0)
-                first = counter;
-            last = counter;
-            // The 4-channel box's input j is bit j + 4 of the sample's last byte; bits 0-3
-            // carry no channel.
-            const quint8 inputs = m.value(4 + 6 * i + 5);
-            QVERIFY2((inputs & 0x0F) == 0, qPrintable(QString::number(inputs, 16)));
-            highs += (inputs >> 4) & 1;
-        }
+    for (const PulseSample& sample : pulseSamples(messages)) {
+        if (samples++ == 0)
+            first = sample.counter;
+        last = sample.counter;
+        // The 4-channel box's input j is bit j + 4 of the sample's last byte; bits 0-3 carry no
+        // channel.
+        QVERIFY2((sample.inputs & 0x0F) == 0, qPrintable(QString::number(sample.inputs, 16)));
+        highs += (sample.inputs >> 4) & 1;
     }
     QVERIFY(samples > 0);
     // Input 1 is a 1 Hz square wave: high about half the time.
@@ -486,17 +502,9 @@ void TestEthernetDemoCommunicators::demoPulseRateChangesWhenTheCommandArrives()
 
     QVector<quint64> counters;
     QVector<int> line;
-    for (const auto& args : messages) {
-        const QVector<quint8> m = args.at(0).value<QVector<quint8>>();
-        if (m.value(0) != 18)
-            continue;
-        for (int i = 0; i < m.value(2); ++i) {
-            quint64 counter = 0;
-            for (int b = 4; b >= 0; --b)
-                counter = (counter << 8) | m.value(4 + 6 * i + b);
-            counters << counter;
-            line << ((m.value(4 + 6 * i + 5) >> 4) & 1);
-        }
+    for (const PulseSample& sample : pulseSamples(messages)) {
+        counters << sample.counter;
+        line << ((sample.inputs >> 4) & 1);
     }
     QVERIFY(counters.size() > 100);
     for (int i = 0; i < counters.size(); ++i)

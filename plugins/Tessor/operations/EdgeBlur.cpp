@@ -18,6 +18,24 @@ namespace {
 
 #ifdef ORVEX_EDGE_BLUR_X86
 
+// The sums of sixteen columns, four at a time, stored at out[0 .. 15].
+__attribute__((target("avx2,fma"))) inline void storeSixteen(double* out, __m256d a, __m256d b, __m256d c, __m256d d)
+{
+    _mm256_storeu_pd(out, a);
+    _mm256_storeu_pd(out + 4, b);
+    _mm256_storeu_pd(out + 8, c);
+    _mm256_storeu_pd(out + 12, d);
+}
+
+// The sums of eight columns, two at a time, stored at out[0 .. 7].
+inline void storeEight(double* out, __m128d a, __m128d b, __m128d c, __m128d d)
+{
+    _mm_storeu_pd(out, a);
+    _mm_storeu_pd(out + 2, b);
+    _mm_storeu_pd(out + 4, c);
+    _mm_storeu_pd(out + 6, d);
+}
+
 // One row, weights 0 .. side - 1 over the row extended by the border: out[i] = k0 line[i],
 // then out[i] += kj line[i + j], in that order.
 __attribute__((target("avx2,fma"))) void rowFused(const double* line, double* out, int cols, const double* k, int side)
@@ -37,10 +55,7 @@ __attribute__((target("avx2,fma"))) void rowFused(const double* line, double* ou
             c = _mm256_fmadd_pd(f, _mm256_loadu_pd(s + 8), c);
             d = _mm256_fmadd_pd(f, _mm256_loadu_pd(s + 12), d);
         }
-        _mm256_storeu_pd(out + i, a);
-        _mm256_storeu_pd(out + i + 4, b);
-        _mm256_storeu_pd(out + i + 8, c);
-        _mm256_storeu_pd(out + i + 12, d);
+        storeSixteen(out + i, a, b, c, d);
     }
     for (; i < cols; ++i) {
         double s = k[0] * line[i];
@@ -73,10 +88,7 @@ __attribute__((target("avx2,fma"))) void columnFused(const double* const* taps, 
             c = _mm256_fmadd_pd(f, _mm256_add_pd(_mm256_loadu_pd(below + 8), _mm256_loadu_pd(above + 8)), c);
             d = _mm256_fmadd_pd(f, _mm256_add_pd(_mm256_loadu_pd(below + 12), _mm256_loadu_pd(above + 12)), d);
         }
-        _mm256_storeu_pd(out + i, a);
-        _mm256_storeu_pd(out + i + 4, b);
-        _mm256_storeu_pd(out + i + 8, c);
-        _mm256_storeu_pd(out + i + 12, d);
+        storeSixteen(out + i, a, b, c, d);
     }
     for (; i < cols; ++i) {
         double s = std::fma(k[0], centre[i], 0.0);
@@ -107,10 +119,7 @@ void rowPlain(const double* line, double* out, int cols, const double* k, int si
             c = _mm_add_pd(c, _mm_mul_pd(f, _mm_loadu_pd(s + 4)));
             d = _mm_add_pd(d, _mm_mul_pd(f, _mm_loadu_pd(s + 6)));
         }
-        _mm_storeu_pd(out + i, a);
-        _mm_storeu_pd(out + i + 2, b);
-        _mm_storeu_pd(out + i + 4, c);
-        _mm_storeu_pd(out + i + 6, d);
+        storeEight(out + i, a, b, c, d);
     }
 #endif
     for (; i < cols; ++i) {
@@ -142,10 +151,7 @@ void columnPlain(const double* const* taps, double* out, int cols, const double*
             c = _mm_add_pd(c, _mm_mul_pd(f, _mm_add_pd(_mm_loadu_pd(below + 4), _mm_loadu_pd(above + 4))));
             d = _mm_add_pd(d, _mm_mul_pd(f, _mm_add_pd(_mm_loadu_pd(below + 6), _mm_loadu_pd(above + 6))));
         }
-        _mm_storeu_pd(out + i, a);
-        _mm_storeu_pd(out + i + 2, b);
-        _mm_storeu_pd(out + i + 4, c);
-        _mm_storeu_pd(out + i + 6, d);
+        storeEight(out + i, a, b, c, d);
     }
 #endif
     for (; i < cols; ++i) {
