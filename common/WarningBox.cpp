@@ -4,7 +4,8 @@
 
 #include "common/Prompt.h"
 
-QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText)
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
+                                        QWidget* parent)
 {
     QApplication::beep();
     Prompt::Box box;
@@ -14,5 +15,5 @@ QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& tex
     box.informativeText = informativeText;
     box.buttons = QMessageBox::Ok;
     box.defaultButton = QMessageBox::Ok;
-    return Prompt::instance().box(nullptr, box);
+    return Prompt::instance().box(parent, box);
 }

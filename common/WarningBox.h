@@ -3,6 +3,10 @@
 #include <QMessageBox>
 #include <QString>
 
+class QWidget;
+
 // Beeps, then shows through the installed Prompt a warning with its informative text under it
-// and the one button OK, which is also the default; returns the answer.
-QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText);
+// and the one button OK, which is also the default, over the parent (none: a box of its own);
+// returns the answer.
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
+                                        QWidget* parent = nullptr);

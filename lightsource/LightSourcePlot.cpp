@@ -102,13 +102,7 @@ void LightSourcePlot::resetZoom()
 
 void LightSourcePlot::onTimeRangeChanged(QCPRange range)
 {
-    if (range.lower < 0.0)
-        range = QCPRange(0.0, range.upper);
-    for (QCPAxisRect* rect : axisRects()) {
-        if (QCPAxis* bottom = rect->axis(QCPAxis::atBottom))
-            bottom->setRange(range);
-    }
-    replot(QCustomPlot::rpQueuedReplot);
+    showTimeRangeFromZero(*this, range);
 }
 
 void LightSourcePlot::followCursor()

@@ -9,6 +9,9 @@
 // it never shows negative times.
 // Every point of the curves in time order, the points of equal time in the order given.
 QVector<QCPGraphData> mergeCurves(const QList<QList<QVector<double>>>& curves);
+// Shows the range on the time axis of every axis rect of the plot, from 0 where it starts
+// below 0, and replots.
+void showTimeRangeFromZero(QCustomPlot& plot, QCPRange range);
 
 class LightSourcePreviewPlot : public QCustomPlot
 {

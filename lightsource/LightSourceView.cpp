@@ -21,6 +21,7 @@
 
 #include "common/DroppedFile.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "lightsource/AbstractLightSourceDriverChannelView.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceChannelView.h"
@@ -531,15 +532,9 @@ void LightSourceView::showInterlockWarning()
     if (mIsInterlockWarningShown)
         return;
     mIsInterlockWarningShown = true;
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = QStringLiteral("Light Source Driver");
-    box.text = QStringLiteral("<b>Interlock OPENED !</b>");
-    box.informativeText = QStringLiteral("<nobr>Please, verify that the <u>key switch</u> is correctly</nobr> "
-                                         "inserted and the <u>interlock circuit</u> is closed.");
-    box.buttons = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(QStringLiteral("Light Source Driver"), QStringLiteral("<b>Interlock OPENED !</b>"),
+                QStringLiteral("<nobr>Please, verify that the <u>key switch</u> is correctly</nobr> "
+                               "inserted and the <u>interlock circuit</u> is closed."));
     mIsInterlockWarningShown = false;
 }
 
