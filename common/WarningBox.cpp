@@ -3,17 +3,37 @@
 #include <QApplication>
 
 #include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
 
-QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
-                                        QWidget* parent)
+namespace
 {
-    QApplication::beep();
+Prompt::Box warningBox(const QString& title, const QString& text, const QString& informativeText,
+                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
     Prompt::Box box;
     box.icon = QMessageBox::Warning;
     box.title = title;
     box.text = text;
     box.informativeText = informativeText;
-    box.buttons = QMessageBox::Ok;
-    box.defaultButton = QMessageBox::Ok;
-    return Prompt::instance().box(parent, box);
+    box.buttons = buttons;
+    box.defaultButton = defaultButton;
+    return box;
+}
+} // namespace
+
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
+                                        QWidget* parent)
+{
+    QApplication::beep();
+    return Prompt::instance().box(parent, warningBox(title, text, informativeText, QMessageBox::Ok, QMessageBox::Ok));
+}
+
+QMessageBox::StandardButton beepAndAsk(const QString& title, const QString& text, const QString& informativeText)
+{
+    QApplication::beep();
+    Prompt::Box box =
+        warningBox(title, text, informativeText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    box.buttonStyleSheets.insert(QMessageBox::Yes, confirmButtonStyle);
+    box.buttonStyleSheets.insert(QMessageBox::No, cancelButtonStyle);
+    return Prompt::instance().box(nullptr, box);
 }

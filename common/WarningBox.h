@@ -10,3 +10,7 @@ class QWidget;
 // returns the answer.
 QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
                                         QWidget* parent = nullptr);
+
+// Beeps, then asks through the installed Prompt, as a warning with its informative text under
+// it, Yes (green, the default) or No (red); returns the answer.
+QMessageBox::StandardButton beepAndAsk(const QString& title, const QString& text, const QString& informativeText);

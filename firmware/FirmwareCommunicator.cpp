@@ -373,6 +373,16 @@ void FirmwareCommunicator::currentProgress(int &current, int &maximum)
     }
 }
 
+void FirmwareCommunicator::takeBootloaderVersion(int major, int minor)
+{
+    mVersionMajor = major;
+    mVersionMinor = minor;
+    mVersionPatch = 0;
+    emit sendInformationToView(QStringLiteral("<b>Bootloader (motherboard) connected : </b><br>Version %1.%2<br></b>")
+                                   .arg(mVersionMajor)
+                                   .arg(mVersionMinor));
+}
+
 void FirmwareCommunicator::startErasing()
 {
     mUpdateInProgress = true;
@@ -728,13 +738,7 @@ void FirmwareMotherboardCommunicator::handleResponse()
     const quint8 code = reply(0);
     switch (code) {
     case 1:
-        mVersionMajor = reply(1);
-        mVersionMinor = reply(2);
-        mVersionPatch = 0;
-        emit sendInformationToView(
-            QStringLiteral("<b>Bootloader (motherboard) connected : </b><br>Version %1.%2<br></b>")
-                .arg(mVersionMajor)
-                .arg(mVersionMinor));
+        takeBootloaderVersion(reply(1), reply(2));
         break;
     case 2:
         mProgrammingDone = false;

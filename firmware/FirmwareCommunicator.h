@@ -98,6 +98,8 @@ protected:
     // the advice after a failure, or is empty.
     bool connectAndAsk(const std::function<void()> &askIdentity, const QString &port,
                        quint16 productId = PRODUCT_ID);
+    // A motherboard's bootloader told its version: kept (no patch number) and said.
+    void takeBootloaderVersion(int major, int minor);
     // The board came back as its bootloader: marks a fresh update and asks it to erase.
     void startErasing();
     // Counts a reconnection that found no bootloader; true, with the timer stopped and the count

@@ -34,8 +34,6 @@ const char* interlockClosedStyle = "background-color : qlineargradient(x1: 0, y1
                                    "stop: 1 #80FF80); font: bold; border-radius:3px;";
 const char* interlockOpenStyle = "background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #FFA0A0, "
                                  "stop: 1 #FF0000); font: bold; border-radius:3px;";
-const char* yesStyle = "background-color: rgb(39, 174, 96);\ncolor:#302F2F;";
-const char* noStyle = "background-color:rgb(192, 57, 43);\ncolor:#302F2F;";
 
 QToolButton* toolButton(const QString& name, const QString& text, QWidget* parent)
 {
@@ -540,18 +538,10 @@ void LightSourceView::showInterlockWarning()
 
 bool LightSourceView::confirm(const QString& title, const QString& text)
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = title;
-    box.text = text;
-    box.informativeText = QStringLiteral("This action will also stop every channel(s) already running. Are you sure "
-                                         "you want to clear all the current configuration(s) ?");
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    box.buttonStyleSheets.insert(QMessageBox::Yes, QString::fromLatin1(yesStyle));
-    box.buttonStyleSheets.insert(QMessageBox::No, QString::fromLatin1(noStyle));
-    return Prompt::instance().box(nullptr, box) == QMessageBox::Yes;
+    return beepAndAsk(title, text,
+                      QStringLiteral("This action will also stop every channel(s) already running. Are you sure "
+                                     "you want to clear all the current configuration(s) ?"))
+           == QMessageBox::Yes;
 }
 
 void LightSourceView::stopEverything()
@@ -783,10 +773,7 @@ void LightSourceView::onLoadConfigurationClicked(bool)
 
 void LightSourceView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
-        return;
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
+    acceptSingleDroppedFile(event, QStringLiteral("orvex"));
 }
 
 void LightSourceView::dropEvent(QDropEvent* event)
