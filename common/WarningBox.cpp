@@ -7,9 +7,13 @@
 
 namespace
 {
-Prompt::Box warningBox(const QString& title, const QString& text, const QString& informativeText,
-                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+// Beeps, then shows the warning through the installed Prompt; a question of Yes and No shows
+// Yes green and No red.
+QMessageBox::StandardButton beepAndShow(const QString& title, const QString& text, const QString& informativeText,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton, QWidget* parent)
 {
+    QApplication::beep();
     Prompt::Box box;
     box.icon = QMessageBox::Warning;
     box.title = title;
@@ -17,23 +21,21 @@ Prompt::Box warningBox(const QString& title, const QString& text, const QString&
     box.informativeText = informativeText;
     box.buttons = buttons;
     box.defaultButton = defaultButton;
-    return box;
+    if (buttons == (QMessageBox::Yes | QMessageBox::No)) {
+        box.buttonStyleSheets.insert(QMessageBox::Yes, confirmButtonStyle);
+        box.buttonStyleSheets.insert(QMessageBox::No, cancelButtonStyle);
+    }
+    return Prompt::instance().box(parent, box);
 }
 } // namespace
 
 QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
                                         QWidget* parent)
 {
-    QApplication::beep();
-    return Prompt::instance().box(parent, warningBox(title, text, informativeText, QMessageBox::Ok, QMessageBox::Ok));
+    return beepAndShow(title, text, informativeText, QMessageBox::Ok, QMessageBox::Ok, parent);
 }
 
 QMessageBox::StandardButton beepAndAsk(const QString& title, const QString& text, const QString& informativeText)
 {
-    QApplication::beep();
-    Prompt::Box box =
-        warningBox(title, text, informativeText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    box.buttonStyleSheets.insert(QMessageBox::Yes, confirmButtonStyle);
-    box.buttonStyleSheets.insert(QMessageBox::No, cancelButtonStyle);
-    return Prompt::instance().box(nullptr, box);
+    return beepAndShow(title, text, informativeText, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, nullptr);
 }
