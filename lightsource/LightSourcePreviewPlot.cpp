@@ -116,6 +116,28 @@ void showTimeRangeFromZero(QCustomPlot& plot, QCPRange range)
     plot.replot(QCustomPlot::rpQueuedReplot);
 }
 
+QCPAxisRect* addDraggableAxisRect(QCustomPlot& plot, Qt::Orientations orientations)
+{
+    auto* rect = new QCPAxisRect(&plot, true);
+    plot.plotLayout()->setMargins(QMargins(0, 0, 0, 0));
+    plot.plotLayout()->addElement(0, 0, rect);
+    rect->setupFullAxesBox(true);
+    plot.xAxis = rect->axis(QCPAxis::atBottom);
+    plot.yAxis = rect->axis(QCPAxis::atLeft);
+    plot.xAxis2 = rect->axis(QCPAxis::atTop);
+    plot.yAxis2 = rect->axis(QCPAxis::atRight);
+
+    plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    plot.setNoAntialiasingOnDrag(true);
+    rect->setRangeDrag(orientations);
+    rect->setRangeZoom(orientations);
+    QCPAxis* vertical = orientations.testFlag(Qt::Vertical) ? plot.yAxis : nullptr;
+    rect->setRangeZoomAxes(plot.xAxis, vertical);
+    rect->setRangeDragAxes(plot.xAxis, vertical);
+    return rect;
+}
+
 void LightSourcePreviewPlot::setRangeForTimeAxis(QCPRange range)
 {
     showTimeRangeFromZero(*this, range);
