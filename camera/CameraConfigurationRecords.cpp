@@ -4,6 +4,8 @@
 #include "common/Constants.h"
 #include "datafile/HDF5Manager.h"
 #include "datafile/Hdf5Errors.h"
+#include "datafile/Hdf5VariableLength.h"
+#include "datafile/RecordBytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,20 +36,8 @@ static_assert(sizeof(hbool_t) == 1, "the native boolean of the data file is one 
 template <std::size_t N>
 using Bytes = std::array<unsigned char, N>;
 
-template <typename T, std::size_t N>
-void put(Bytes<N>& bytes, std::size_t offset, T value)
-{
-    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-    std::memcpy(bytes.data() + offset, &value, sizeof(T));
-}
-
-template <typename T, std::size_t N>
-T get(const Bytes<N>& bytes, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
+using recordBytes::get;
+using recordBytes::put;
 
 template <std::size_t N>
 QString getString(const Bytes<N>& bytes, std::size_t offset)
@@ -59,37 +49,6 @@ QString getString(const Bytes<N>& bytes, std::size_t offset)
 QByteArray utf8(const QString& name)
 {
     return name.toUtf8();
-}
-
-// Whether a stored compound carries every member of ours, each of the same class.
-bool hasMembersOf(hid_t stored, hid_t ours, QString* error)
-{
-    if (H5Tget_class(stored) != H5T_COMPOUND) {
-        *error = QStringLiteral("the record is not a compound");
-        return false;
-    }
-    const int count = H5Tget_nmembers(ours);
-    for (int i = 0; i < count; ++i) {
-        char* name = H5Tget_member_name(ours, unsigned(i));
-        const int at = H5Tget_member_index(stored, name);
-        const H5T_class_t wanted = H5Tget_member_class(ours, unsigned(i));
-        bool ok = at >= 0;
-        if (ok) {
-            const H5T_class_t have = H5Tget_member_class(stored, unsigned(at));
-            ok = have == wanted;
-            if (ok && wanted == H5T_STRING) {
-                const hid_t member = H5Tget_member_type(stored, unsigned(at));
-                ok = H5Tis_variable_str(member) > 0;
-                H5Tclose(member);
-            }
-        }
-        if (!ok)
-            *error = QStringLiteral("member \"%1\" is missing or of another kind").arg(QString::fromUtf8(name));
-        H5free_memory(name);
-        if (!ok)
-            return false;
-    }
-    return true;
 }
 
 // Reads a one-element compound dataset whole into bytes; strings must be reclaimed after.
@@ -119,7 +78,7 @@ bool readRecord(HDF5Manager& manager, hid_t group, const QString& name, hid_t ty
     if (points != 1) {
         *error = QStringLiteral("record \"%1\" holds %2 elements, not one").arg(name).arg(points);
         ok = false;
-    } else if (stored < 0 || !hasMembersOf(stored, type, error)) {
+    } else if (stored < 0 || !hdf5vlen::hasMembersOf(stored, type, error)) {
         if (error->isEmpty())
             *error = QStringLiteral("record \"%1\" has no readable type").arg(name);
         ok = false;
@@ -152,10 +111,7 @@ void reclaimStrings(hid_t type, Bytes<N>* bytes)
 
 hid_t createStringType()
 {
-    const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, H5T_VARIABLE);
-    H5Tset_strpad(type, H5T_STR_NULLTERM);
-    return type;
+    return hdf5vlen::stringType();
 }
 
 hid_t createCameraType()

@@ -777,17 +777,13 @@ void CameraView::onLoadConfigurationClicked(bool isClicked)
 
 void CameraView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
-        return;
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
+    acceptSingleDroppedFile(event, QStringLiteral("orvex"));
 }
 
 void CameraView::dropEvent(QDropEvent* event)
 {
     // Checked again: a drop can arrive without the enter event that checked it.
     const QString path = singleDroppedFile(event->mimeData(), QStringLiteral("orvex"));
-    if (path.isEmpty())
-        return;
-    emit loadConfigurationFromFile(path);
+    if (!path.isEmpty())
+        emit loadConfigurationFromFile(path);
 }

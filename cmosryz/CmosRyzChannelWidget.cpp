@@ -187,30 +187,27 @@ void CmosRyzChannelWidget::buildForm()
     u.pb_resetgraphzoom = button("pb_resetgraphzoom", tr("Reset Zoom"));
     plotLayout->addLayout(graphButtons);
 
-    u.sa_roiGraphs = new QScrollArea(plotColumn);
-    u.sa_roiGraphs->setObjectName(QStringLiteral("sa_roiGraphs"));
-    u.sa_roiGraphs->setFrameShape(QFrame::NoFrame);
-    u.sa_roiGraphs->setWidgetResizable(true);
-    u.roiGraphScrollArea = new QWidget();
-    u.roiGraphScrollArea->setObjectName(QStringLiteral("roiGraphScrollArea"));
-    u.verticalLayout_3 = new QVBoxLayout(u.roiGraphScrollArea);
-    u.verticalLayout_3->setObjectName(QStringLiteral("verticalLayout_3"));
-    u.verticalLayout_3->setContentsMargins(0, 0, 0, 0);
-    u.sa_roiGraphs->setWidget(u.roiGraphScrollArea);
+    // A frameless scroll area of the plot column around a widget whose column has no margins.
+    auto scrolledColumn = [plotColumn](const char* areaName, QWidget*& content, const char* contentName,
+                                       QVBoxLayout*& column, const char* columnName) {
+        auto* area = new QScrollArea(plotColumn);
+        area->setObjectName(QString::fromLatin1(areaName));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        content = new QWidget();
+        content->setObjectName(QString::fromLatin1(contentName));
+        column = new QVBoxLayout(content);
+        column->setObjectName(QString::fromLatin1(columnName));
+        column->setContentsMargins(0, 0, 0, 0);
+        area->setWidget(content);
+        return area;
+    };
+    u.sa_roiGraphs =
+        scrolledColumn("sa_roiGraphs", u.roiGraphScrollArea, "roiGraphScrollArea", u.verticalLayout_3, "verticalLayout_3");
     plotLayout->addWidget(u.sa_roiGraphs, 1);
-
-    u.sa_XAxisArea = new QScrollArea(plotColumn);
-    u.sa_XAxisArea->setObjectName(QStringLiteral("sa_XAxisArea"));
-    u.sa_XAxisArea->setFrameShape(QFrame::NoFrame);
+    u.sa_XAxisArea = scrolledColumn("sa_XAxisArea", u.roiXAxisArea, "roiXAxisArea", u.verticalLayout_5, "verticalLayout_5");
     u.sa_XAxisArea->setLineWidth(0);
-    u.sa_XAxisArea->setWidgetResizable(true);
     u.sa_XAxisArea->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
-    u.roiXAxisArea = new QWidget();
-    u.roiXAxisArea->setObjectName(QStringLiteral("roiXAxisArea"));
-    u.verticalLayout_5 = new QVBoxLayout(u.roiXAxisArea);
-    u.verticalLayout_5->setObjectName(QStringLiteral("verticalLayout_5"));
-    u.verticalLayout_5->setContentsMargins(0, 0, 0, 0);
-    u.sa_XAxisArea->setWidget(u.roiXAxisArea);
     plotLayout->addWidget(u.sa_XAxisArea);
 
     u.tv_roiList = new QTreeWidget(u.splitter);

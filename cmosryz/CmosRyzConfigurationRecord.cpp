@@ -2,6 +2,7 @@
 
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5VariableLength.h"
+#include "datafile/RecordBytes.h"
 
 #include <QByteArray>
 
@@ -28,55 +29,8 @@ static_assert(sizeof(char*) == 8, "strings are stored as 8-byte pointers");
 
 using Bytes = std::array<unsigned char, recordSize>;
 
-template <typename T>
-void put(Bytes& bytes, std::size_t offset, T value)
-{
-    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-    std::memcpy(bytes.data() + offset, &value, sizeof(T));
-}
-
-template <typename T>
-T get(const Bytes& bytes, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
-hid_t createStringType()
-{
-    const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, H5T_VARIABLE);
-    H5Tset_strpad(type, H5T_STR_NULLTERM);
-    return type;
-}
-
-// Whether the stored type has every member of ours, of the same class.
-bool hasMembersOf(hid_t stored, hid_t ours, QString* error)
-{
-    if (H5Tget_class(stored) != H5T_COMPOUND) {
-        *error = QStringLiteral("the record is not a compound");
-        return false;
-    }
-    const int count = H5Tget_nmembers(ours);
-    for (int i = 0; i < count; ++i) {
-        char* name = H5Tget_member_name(ours, unsigned(i));
-        const int index = H5Tget_member_index(stored, name);
-        const H5T_class_t wanted = H5Tget_member_class(ours, unsigned(i));
-        bool ok = index >= 0 && H5Tget_member_class(stored, unsigned(index)) == wanted;
-        if (ok && wanted == H5T_STRING) {
-            const hid_t member = H5Tget_member_type(stored, unsigned(index));
-            ok = H5Tis_variable_str(member) > 0;
-            H5Tclose(member);
-        }
-        if (!ok)
-            *error = QStringLiteral("member \"%1\" is missing or of another kind").arg(QString::fromUtf8(name));
-        H5free_memory(name);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+using recordBytes::get;
+using recordBytes::put;
 
 // The exposures and gains the cameras are sent on a load. An exposure is a time in seconds that
 // fits one camera cycle (the editor's slider ends 4 ms short of it; the cameras' own readings,
@@ -140,7 +94,7 @@ void fillStored(const Bytes& bytes, CmosRyzSettings& settings)
 hid_t createType()
 {
     const hid_t type = H5Tcreate(H5T_COMPOUND, recordSize);
-    const hid_t text = createStringType();
+    const hid_t text = hdf5vlen::stringType();
     H5Tinsert(type, "nbExcitations", at::nbExcitations, H5T_NATIVE_INT);
     H5Tinsert(type, "nbOfCamera", at::nbOfCamera, H5T_NATIVE_INT);
     H5Tinsert(type, "nbOfCycle", at::nbOfCycle, H5T_NATIVE_INT);
@@ -259,7 +213,7 @@ QSharedPointer<CmosRyzSettings> read(hid_t group, const QString& name, QString* 
     bool ok = space >= 0 && H5Sget_simple_extent_npoints(space) == 1;
     if (!ok)
         *error = QStringLiteral("the record \"%1\" does not hold exactly one element").arg(name);
-    ok = ok && stored >= 0 && hasMembersOf(stored, type, error);
+    ok = ok && stored >= 0 && hdf5vlen::hasMembersOf(stored, type, error);
     Bytes bytes;
     bytes.fill(0);
     // Strings a failed read had allocated are freed with it.

@@ -20,6 +20,7 @@
 #include "common/Constants.h"
 #include "common/Prompt.h"
 #include "datafile/SavingMenu.h"
+#include "widgets/FormWidgets.h"
 
 namespace
 {
@@ -29,16 +30,6 @@ const QString splitToolTip = QStringLiteral("Video and Data will be split on dif
 const QString sameFileToolTip = QStringLiteral("Video and Data will be saved in same file");
 const QString invalidStyle = QStringLiteral("background-color: red;");
 const QString groupTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
-
-QFont titleFont()
-{
-    QFont font;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(75);
-    return font;
-}
 } // namespace
 
 CmosRyzSavingMenu::CmosRyzSavingMenu(QWidget* parent)
@@ -73,7 +64,7 @@ void CmosRyzSavingMenu::buildForm()
 
     gb_settings = new QGroupBox(QStringLiteral("Saving File Settings"), tab);
     gb_settings->setObjectName(QStringLiteral("gb_settings"));
-    gb_settings->setFont(titleFont());
+    gb_settings->setFont(formWidgets::titleFont(QFont()));
     gb_settings->setStyleSheet(groupTitleStyle);
     auto* gridLayout = new QGridLayout(gb_settings);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
@@ -120,7 +111,7 @@ void CmosRyzSavingMenu::buildForm()
 
     gb_saveOptions = new QGroupBox(QStringLiteral("Save Options"), tab);
     gb_saveOptions->setObjectName(QStringLiteral("gb_saveOptions"));
-    gb_saveOptions->setFont(titleFont());
+    gb_saveOptions->setFont(formWidgets::titleFont(QFont()));
     gb_saveOptions->setStyleSheet(groupTitleStyle);
     auto* formLayout = new QFormLayout(gb_saveOptions);
     formLayout->setObjectName(QStringLiteral("formLayout"));

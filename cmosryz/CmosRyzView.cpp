@@ -960,17 +960,8 @@ void CmosRyzView::loadCmosSettings(QSharedPointer<CmosRyzSettings> settings)
 
 QMessageBox::StandardButton CmosRyzView::confirmClearConfiguration()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = tr("Clear Configuration");
-    box.text = tr("<br><b>Are you sure that you want to clear all the configuration?</b>");
-    box.informativeText = tr("Every channel will be reinitialized.");
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    box.buttonStyleSheets.insert(QMessageBox::Yes, QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;"));
-    box.buttonStyleSheets.insert(QMessageBox::No, QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;"));
-    return Prompt::instance().box(nullptr, box);
+    return beepAndConfirm(tr("Clear Configuration"), tr("<br><b>Are you sure that you want to clear all the configuration?</b>"),
+                          tr("Every channel will be reinitialized."));
 }
 
 void CmosRyzView::warnNoChannel()

@@ -1,5 +1,6 @@
 #include "common/DroppedFile.h"
 
+#include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -15,4 +16,12 @@ QString singleDroppedFile(const QMimeData* mime, const QString& suffix)
     if (path.isEmpty() || QFileInfo(path).suffix() != suffix)
         return {};
     return path;
+}
+
+void acceptSingleDroppedFile(QDragEnterEvent* event, const QString& suffix)
+{
+    if (singleDroppedFile(event->mimeData(), suffix).isEmpty())
+        return;
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
 }

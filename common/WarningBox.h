@@ -12,5 +12,11 @@ QMessageBox::StandardButton beepAndAsk(QWidget* parent, const QString& title, co
                                        QMessageBox::StandardButton defaultButton);
 
 // Beeps, then shows through the installed Prompt a warning with its informative text under it
-// and the one button OK, which is also the default; returns the answer.
-QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText);
+// and the one button OK, which is also the default, over the parent (none: a box of its own);
+// returns the answer.
+QMessageBox::StandardButton beepAndWarn(const QString& title, const QString& text, const QString& informativeText,
+                                        QWidget* parent = nullptr);
+
+// Beeps, then asks through the installed Prompt, as a warning with its informative text under
+// it, Yes (green, the default) or No (red); returns the answer.
+QMessageBox::StandardButton beepAndConfirm(const QString& title, const QString& text, const QString& informativeText);

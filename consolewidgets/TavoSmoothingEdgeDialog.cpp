@@ -290,9 +290,8 @@ void TavoSmoothingEdgeDialog::onAcceptClicked(bool)
         accept();
         return;
     }
-    beepAndAsk(this, QStringLiteral("Error"), QStringLiteral("<b>There is a modulation error!</b>"),
-               QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>"),
-               QMessageBox::Ok, QMessageBox::Ok);
+    beepAndWarn(QStringLiteral("Error"), QStringLiteral("<b>There is a modulation error!</b>"),
+                QStringLiteral("<nobr>Please correct it before accepting the smoothing options.</nobr>"), this);
 }
 
 void TavoSmoothingEdgeDialog::onCancelClicked(bool)

@@ -4,8 +4,11 @@
 #include "datafile/Hdf5VariableLength.h"
 
 #include <algorithm>
+#include <cstddef>
 
-static_assert(sizeof(HDF5NoteManager::RawNote) == 32, "the stored note record is 32 bytes");
+static_assert(sizeof(HDF5NoteManager::RawNote) == 32 && offsetof(HDF5NoteManager::RawNote, time) == 8
+                  && offsetof(HDF5NoteManager::RawNote, text) == 16 && offsetof(HDF5NoteManager::RawNote, graph) == 24,
+              "the stored note record: four strings 8 bytes apart");
 
 namespace {
 const QString kNotesGroup = QStringLiteral("Note(s)");
@@ -19,16 +22,7 @@ HDF5NoteManager::HDF5NoteManager(QObject* parent) : HDF5Manager(parent) {}
 
 hid_t HDF5NoteManager::noteType()
 {
-    const hid_t text = H5Tcopy(H5T_C_S1);
-    H5Tset_size(text, H5T_VARIABLE);
-    H5Tset_strpad(text, H5T_STR_NULLTERM);
-    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(RawNote));
-    H5Tinsert(type, "Title", HOFFSET(RawNote, title), text);
-    H5Tinsert(type, "Time (hh:mm:ss:zzz)", HOFFSET(RawNote, time), text);
-    H5Tinsert(type, "Text", HOFFSET(RawNote, text), text);
-    H5Tinsert(type, "Graph associated", HOFFSET(RawNote, graph), text);
-    H5Tclose(text);
-    return type;
+    return hdf5vlen::noteType();
 }
 
 QString HDF5NoteManager::labelFor(const QString& title, const QString& text)

@@ -1,4 +1,5 @@
 #include "datafile/Hdf5ModelFactory.h"
+#include "datafile/Hdf5VariableLength.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -274,10 +275,7 @@ DspFilterParams loadFilter(const FilterSlot<const SettingsRecord>& slot)
 
 hid_t Hdf5ModelFactory::createStringType()
 {
-    const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, H5T_VARIABLE);
-    H5Tset_strpad(type, H5T_STR_NULLTERM);
-    return type;
+    return hdf5vlen::stringType();
 }
 
 hid_t Hdf5ModelFactory::createArrayType(hid_t base, hsize_t count)
@@ -538,14 +536,7 @@ hid_t Hdf5ModelFactory::createGraphType()
 
 hid_t Hdf5ModelFactory::createNoteType()
 {
-    const hid_t type = H5Tcreate(H5T_COMPOUND, sizeof(NoteRecord));
-    const hid_t text = createStringType();
-    H5Tinsert(type, "Title", HOFFSET(NoteRecord, title), text);
-    H5Tinsert(type, "Time (hh:mm:ss:zzz)", HOFFSET(NoteRecord, time), text);
-    H5Tinsert(type, "Text", HOFFSET(NoteRecord, text), text);
-    H5Tinsert(type, "Graph associated", HOFFSET(NoteRecord, graphAssociated), text);
-    H5Tclose(text);
-    return type;
+    return hdf5vlen::noteType();
 }
 
 hid_t Hdf5ModelFactory::createSettingsType(int kind)

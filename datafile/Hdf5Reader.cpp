@@ -25,6 +25,13 @@
 
 namespace
 {
+// Closes an identifier that was opened (a failed open gave a negative one) with its own close.
+void closeIfOpen(hid_t id, herr_t (*close)(hid_t))
+{
+    if (id >= 0)
+        close(id);
+}
+
 // Hands each link name to the list and lets the iteration go on.
 herr_t collectMemberName(hid_t, const char* name, const H5L_info_t*, void* data)
 {
@@ -370,14 +377,10 @@ qint64 Hdf5Reader::readableElements(hid_t dataset, hid_t memoryType, qint64 maxB
     hsize_t fileBytes = 0;
     const bool fileSizeKnown = file >= 0 && H5Fget_filesize(file, &fileBytes) >= 0;
     const qint64 storedBytes = qint64(H5Dget_storage_size(dataset));
-    if (file >= 0)
-        H5Fclose(file);
-    if (creation >= 0)
-        H5Pclose(creation);
-    if (type >= 0)
-        H5Tclose(type);
-    if (space >= 0)
-        H5Sclose(space);
+    closeIfOpen(file, H5Fclose);
+    closeIfOpen(creation, H5Pclose);
+    closeIfOpen(type, H5Tclose);
+    closeIfOpen(space, H5Sclose);
     if (elements < 0 || storedElementBytes <= 0 || memoryElementBytes <= 0 || filters < 0 || !fileSizeKnown)
         return -1;
 
@@ -631,13 +634,10 @@ QString Hdf5Reader::readStringAttribute(const QString& name, hid_t location)
         } else {
             fail(QStringLiteral("attribute \"%1\" cannot be read").arg(name));
         }
-        if (memory >= 0)
-            H5Tclose(memory);
+        closeIfOpen(memory, H5Tclose);
     }
-    if (space >= 0)
-        H5Sclose(space);
-    if (type >= 0)
-        H5Tclose(type);
+    closeIfOpen(space, H5Sclose);
+    closeIfOpen(type, H5Tclose);
     H5Aclose(attribute);
     return value;
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+class QString;
+
 namespace hdf5vlen
 {
 // A read of data with variable-length members (strings in a record) has the library allocate
@@ -34,4 +36,16 @@ private:
     hid_t mTransfer = H5P_DEFAULT;
     std::vector<void*> mBlocks;
 };
+
+// A variable-length, NUL-terminated string; the caller closes it.
+hid_t stringType();
+
+// The stored note: four variable-length strings "Title", "Time (hh:mm:ss:zzz)", "Text" and
+// "Graph associated", in a 32-byte record; the caller closes it.
+hid_t noteType();
+
+// Whether a stored compound carries every member of ours, each of the same class (a string
+// member a variable-length one); false, with the member named in `error`, when one is missing
+// or of another kind.
+bool hasMembersOf(hid_t stored, hid_t ours, QString* error);
 } // namespace hdf5vlen

@@ -1,6 +1,7 @@
 #include "datafile/SavingMenu.h"
 
 #include "widgets/ComboBoxUtils.h"
+#include "widgets/FormWidgets.h"
 #include "common/Constants.h"
 #include "datafile/FileConstants.h"
 #include "common/FreeNames.h"
@@ -34,11 +35,7 @@ const QString decimationNoteStyle = QStringLiteral("color: #3d8ec9");
 // The title of a settings group is bold, italic and underlined; its content is not.
 void styleGroup(QGroupBox* group, const QFont& contentFont)
 {
-    QFont title = contentFont;
-    title.setBold(true);
-    title.setItalic(true);
-    title.setUnderline(true);
-    group->setFont(title);
+    group->setFont(formWidgets::titleFont(contentFont));
     group->setStyleSheet(groupTitleStyle);
     for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         child->setFont(contentFont);

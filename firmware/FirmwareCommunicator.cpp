@@ -91,9 +91,10 @@ bool FirmwareCommunicator::connectAndIdentify()
     return false;
 }
 
-bool FirmwareCommunicator::connectAndAsk(const std::function<void()> &askIdentity, const QString &port)
+bool FirmwareCommunicator::connectAndAsk(const std::function<void()> &askIdentity, const QString &port,
+                                         quint16 productId)
 {
-    if (!isConnected() && !connectToDevice(VENDOR_ID, PRODUCT_ID)) {
+    if (!isConnected() && !connectToDevice(VENDOR_ID, productId)) {
         emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
         emit sendInformationToView(QStringLiteral(
             "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
@@ -372,30 +373,57 @@ void FirmwareCommunicator::currentProgress(int &current, int &maximum)
     }
 }
 
+void FirmwareCommunicator::takeBootloaderVersion(int major, int minor)
+{
+    mVersionMajor = major;
+    mVersionMinor = minor;
+    mVersionPatch = 0;
+    emit sendInformationToView(QStringLiteral("<b>Bootloader (motherboard) connected : </b><br>Version %1.%2<br></b>")
+                                   .arg(mVersionMajor)
+                                   .arg(mVersionMinor));
+}
+
+void FirmwareCommunicator::startErasing()
+{
+    mUpdateInProgress = true;
+    mCrcVerified = false;
+    mEraseDone = false;
+    mSegmentsErased = 0;
+    sendBootloaderCommand(2, 3, 1000);
+}
+
+bool FirmwareCommunicator::reconnectionsUsedUp()
+{
+    ++mReconnectAttempts;
+    if (mReconnectAttempts < FirmwareTimings::current().reconnectAttempts)
+        return false;
+    mReconnectTimer->stop();
+    mReconnectAttempts = 0;
+    return true;
+}
+
+void FirmwareCommunicator::reportNoBootloader(const QString &advice)
+{
+    emit sendInformationToView(
+        QStringLiteral("<font color=red><b>No bootloader detected! Something unexpected happen...</b></font>"));
+    emit sendInformationToView(advice);
+}
+
 void FirmwareCommunicator::reconnectToErase()
 {
     if (connectAndIdentify()) {
         mAwaitingBootloader = false;
         mReconnectTimer->stop();
         mReconnectAttempts = 0;
-        mUpdateInProgress = true;
-        mCrcVerified = false;
-        mEraseDone = false;
-        mSegmentsErased = 0;
-        sendBootloaderCommand(2, 3, 1000);
+        startErasing();
         return;
     }
-    ++mReconnectAttempts;
-    if (mReconnectAttempts >= FirmwareTimings::current().reconnectAttempts) {
-        mReconnectTimer->stop();
-        mReconnectAttempts = 0;
-        mAwaitingBootloader = false;
-        mUpdateInProgress = false;
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>No bootloader detected! Something unexpected happen...</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "The firmware was not changed. Check the USB cable, then connect again and press Update to retry.<br>"));
-    }
+    if (!reconnectionsUsedUp())
+        return;
+    mAwaitingBootloader = false;
+    mUpdateInProgress = false;
+    reportNoBootloader(QStringLiteral(
+        "The firmware was not changed. Check the USB cable, then connect again and press Update to retry.<br>"));
 }
 
 void FirmwareCommunicator::frameCommand(int payloadLength, bool framed)
@@ -710,13 +738,7 @@ void FirmwareMotherboardCommunicator::handleResponse()
     const quint8 code = reply(0);
     switch (code) {
     case 1:
-        mVersionMajor = reply(1);
-        mVersionMinor = reply(2);
-        mVersionPatch = 0;
-        emit sendInformationToView(
-            QStringLiteral("<b>Bootloader (motherboard) connected : </b><br>Version %1.%2<br></b>")
-                .arg(mVersionMajor)
-                .arg(mVersionMinor));
+        takeBootloaderVersion(reply(1), reply(2));
         break;
     case 2:
         mProgrammingDone = false;

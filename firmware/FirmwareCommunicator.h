@@ -96,7 +96,17 @@ protected:
     // Connects to the first board of the product and, when it is one of ours, asks it what it
     // runs with `askIdentity`; every board kind says the same texts. `port` names the port in
     // the advice after a failure, or is empty.
-    bool connectAndAsk(const std::function<void()> &askIdentity, const QString &port);
+    bool connectAndAsk(const std::function<void()> &askIdentity, const QString &port,
+                       quint16 productId = PRODUCT_ID);
+    // A motherboard's bootloader told its version: kept (no patch number) and said.
+    void takeBootloaderVersion(int major, int minor);
+    // The board came back as its bootloader: marks a fresh update and asks it to erase.
+    void startErasing();
+    // Counts a reconnection that found no bootloader; true, with the timer stopped and the count
+    // reset, when it was the last one allowed.
+    bool reconnectionsUsedUp();
+    // Says that no bootloader came back, then what the user can do.
+    void reportNoBootloader(const QString &advice);
 
 protected:
     // Whether a board with this serial number is one this communicator updates, when reached

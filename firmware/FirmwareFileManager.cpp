@@ -274,6 +274,24 @@ int FirmwareFileManager::peekNextRecord(quint8 *record, int maxLength)
     return size;
 }
 
+quint16 FirmwareFileManager::readNextRecord(quint8 *record, int maxLineLength)
+{
+    return readNextRecordChecked(record, maxLineLength);
+}
+
+FirmwareImageInfo FirmwareFileManager::loadFirmwareFile()
+{
+    resetImageBuffer();
+    if (!mChecked)
+        return {};
+    const ScanResult result = scan(true);
+    if (!result.ok) {
+        setError(result.error);
+        return {};
+    }
+    return result.info;
+}
+
 quint16 FirmwareFileManager::readNextRecordChecked(quint8 *record, int maxLineLength)
 {
     if (!mChecked || mPosition < 0 || !record)
@@ -422,30 +440,12 @@ HEXFirmwareFileManager::HEXFirmwareFileManager(QObject *parent) : FirmwareFileMa
     mFileFilter = QStringLiteral("HEX File (*.hex)");
 }
 
-quint16 HEXFirmwareFileManager::readNextRecord(quint8 *record, int maxLineLength)
-{
-    return readNextRecordChecked(record, maxLineLength);
-}
-
 void HEXFirmwareFileManager::resetImageBuffer()
 {
     // The bootloader reads erased program words as FF FF FF 00.
     std::vector<quint8> &img = image();
     for (size_t i = 0; i < img.size(); ++i)
         img[i] = (i + 1) % 4 == 0 ? 0x00 : 0xFF;
-}
-
-FirmwareImageInfo HEXFirmwareFileManager::loadFirmwareFile()
-{
-    resetImageBuffer();
-    if (!mChecked)
-        return {};
-    const ScanResult result = scan(true);
-    if (!result.ok) {
-        setError(result.error);
-        return {};
-    }
-    return result.info;
 }
 
 FirmwareImageInfo HEXFirmwareFileManager::rangeOf(quint32 start, quint32 end)
@@ -466,28 +466,10 @@ MCSFirmwareFileManager::MCSFirmwareFileManager(QObject *parent) : FirmwareFileMa
     mFileFilter = QStringLiteral("MCS File (*.mcs)");
 }
 
-quint16 MCSFirmwareFileManager::readNextRecord(quint8 *record, int maxLineLength)
-{
-    return readNextRecordChecked(record, maxLineLength);
-}
-
 void MCSFirmwareFileManager::resetImageBuffer()
 {
     std::vector<quint8> &img = image();
     std::fill(img.begin(), img.end(), quint8(0xFF));
-}
-
-FirmwareImageInfo MCSFirmwareFileManager::loadFirmwareFile()
-{
-    resetImageBuffer();
-    if (!mChecked)
-        return {};
-    const ScanResult result = scan(true);
-    if (!result.ok) {
-        setError(result.error);
-        return {};
-    }
-    return result.info;
 }
 
 int MCSFirmwareFileManager::getNumberOfSegments()

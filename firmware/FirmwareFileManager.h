@@ -40,10 +40,10 @@ public:
     // Reads the next record into `record` (at most `maxLineLength` bytes) as length, offset
     // (high byte first), type, data and checksum, and returns its size in bytes; 0 at the end
     // of the file, before the first rewind, or when the record does not fit `record`.
-    virtual quint16 readNextRecord(quint8 *record, int maxLineLength) = 0;
+    virtual quint16 readNextRecord(quint8 *record, int maxLineLength);
     // Rebuilds the image from the checked file and returns the range and its CRC (all zero
     // when no checked file is loaded).
-    virtual FirmwareImageInfo loadFirmwareFile() = 0;
+    virtual FirmwareImageInfo loadFirmwareFile();
     // Number of 64 KiB segments a channel bootloader erases (MCS files); 0 for HEX files.
     virtual int getNumberOfSegments() = 0;
     virtual void resetImageBuffer() = 0;
@@ -139,8 +139,6 @@ public:
     static constexpr quint32 CONFIG_AREA = 0x7FC000;
 
     explicit HEXFirmwareFileManager(QObject *parent = nullptr);
-    quint16 readNextRecord(quint8 *record, int maxLineLength) override;
-    FirmwareImageInfo loadFirmwareFile() override;
     int getNumberOfSegments() override { return 0; }
     void resetImageBuffer() override;
 
@@ -155,8 +153,6 @@ class MCSFirmwareFileManager : public FirmwareFileManager
 
 public:
     explicit MCSFirmwareFileManager(QObject *parent = nullptr);
-    quint16 readNextRecord(quint8 *record, int maxLineLength) override;
-    FirmwareImageInfo loadFirmwareFile() override;
     int getNumberOfSegments() override;
     void resetImageBuffer() override;
 

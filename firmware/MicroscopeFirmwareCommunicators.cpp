@@ -131,13 +131,7 @@ void HidMicroscopeMotherboardCommunicator::handleResponse()
     const quint8 code = reply(0);
     switch (code) {
     case 1:
-        mVersionMajor = qint8(reply(1));
-        mVersionMinor = qint8(reply(2));
-        mVersionPatch = 0;
-        emit sendInformationToView(
-            QStringLiteral("<b>Bootloader (motherboard) connected : </b><br>Version %1.%2<br></b>")
-                .arg(mVersionMajor)
-                .arg(mVersionMinor));
+        takeBootloaderVersion(qint8(reply(1)), qint8(reply(2)));
         break;
     case 2:
         if (!mUpdateInProgress || mEraseDone)

@@ -115,23 +115,12 @@ bool ZEKAFirmwareCommunicator::loadedFileFitsTarget()
 
 bool ZEKAFirmwareCommunicator::connectAndIdentify()
 {
-    if (!isConnected() && !connectToDevice(VENDOR_ID, ZEKA_PRODUCT_ID)) {
-        emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "No compatible device found, please make sure it's correctly connected and programmed... then retry.<br>"));
+    // Reaching the box reads its name from its serial number: nothing to ask it.
+    if (!connectAndAsk([] {}, QString(), ZEKA_PRODUCT_ID))
         return false;
-    }
-    mPollTimer->start(FirmwareTimings::current().pollIntervalMs);
-    if (isExpectedDevice()) {
-        emit sendInformationToView(QStringLiteral("<font color=green><b>Successfully connected to device!</b></font>"));
-        emit sendInformationToView(
-            QStringLiteral("<b>ZEKA/NQLX connected : </b><br>%3<br>").arg(mDeviceName.toHtmlEscaped()));
-        return true;
-    }
-    emit sendInformationToView(QStringLiteral("<font color=red><b>Unable to connect to any device!</b></font>"));
     emit sendInformationToView(
-        QStringLiteral("No compatible programmation has been found on the device (bootloader or firmware).<br>"));
-    return false;
+        QStringLiteral("<b>ZEKA/NQLX connected : </b><br>%3<br>").arg(mDeviceName.toHtmlEscaped()));
+    return true;
 }
 
 bool ZEKAFirmwareCommunicator::startFirmwareUpdate()
@@ -174,27 +163,18 @@ void ZEKAFirmwareCommunicator::reconnectToErase()
             emit sendChangeUpdateStep(nsFirmware::Connected);
             return;
         }
-        mUpdateInProgress = true;
-        mCrcVerified = false;
-        mEraseDone = false;
-        mSegmentsErased = 0;
         mSegmentCount = 0;
         mRewindFile = true;
-        sendBootloaderCommand(2, 3, 1000);
+        startErasing();
         emit sendInformationToView(QStringLiteral("Erasing firmware..."));
         return;
     }
-    ++mReconnectAttempts;
-    if (mReconnectAttempts >= FirmwareTimings::current().reconnectAttempts) {
-        mReconnectTimer->stop();
-        mReconnectAttempts = 0;
-        mExpectBootloader = false;
-        emit sendInformationToView(QStringLiteral(
-            "<font color=red><b>No bootloader detected! Something unexpected happen...</b></font>"));
-        emit sendInformationToView(QStringLiteral(
-            "The firmware was not changed. Check the USB cable, switch the box off and on, then connect again "
-            "and press Update to retry.<br>"));
-    }
+    if (!reconnectionsUsedUp())
+        return;
+    mExpectBootloader = false;
+    reportNoBootloader(QStringLiteral(
+        "The firmware was not changed. Check the USB cable, switch the box off and on, then connect again "
+        "and press Update to retry.<br>"));
 }
 
 void ZEKAFirmwareCommunicator::handleResponse()

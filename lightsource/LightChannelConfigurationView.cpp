@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "lightsource/LightSourceSettingWidget.h"
 #include "lightsource/ScopeSettingsWidget.h"
 
@@ -159,13 +160,8 @@ void LightChannelConfigurationView::onApplyClicked()
         return;
     if (form->isChannelAvailable()) {
         if (!form->getSettings().isValid) {
-            QApplication::beep();
-            Prompt::Box box;
-            box.icon = QMessageBox::Warning;
-            box.title = QStringLiteral("Can't add channel");
-            box.text = QStringLiteral("<b>There's a channel configuration error!</b>");
-            box.informativeText = QStringLiteral("Please correct it before adding the channel");
-            Prompt::instance().box(nullptr, box);
+            beepAndWarn(QStringLiteral("Can't add channel"), QStringLiteral("<b>There's a channel configuration error!</b>"),
+                        QStringLiteral("Please correct it before adding the channel"));
             return;
         }
         emit applyClicked(form->getSettings());

@@ -1,14 +1,14 @@
 #include "lightsource/LightSourceChannelEditDialog.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "common/Constants.h"
 #include "lightsource/LightSourceTexts.h"
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/WidgetConstants.h"
+#include "widgets/FormWidgets.h"
 #include "lightsource/LightSourceSettingWidget.h"
 
 LightSourceChannelEditDialog::LightSourceChannelEditDialog(const nsLightSources::Settings& settings,
@@ -20,12 +20,8 @@ LightSourceChannelEditDialog::LightSourceChannelEditDialog(const nsLightSources:
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    mOk = new QPushButton(QStringLiteral("OK"), this);
-    mOk->setObjectName(QStringLiteral("pb_ok"));
-    mOk->setStyleSheet(confirmButtonStyle);
-    mCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    mCancel->setObjectName(QStringLiteral("pb_cancel"));
-    mCancel->setStyleSheet(cancelButtonStyle);
+    mOk = formWidgets::button("pb_ok", QStringLiteral("OK"), confirmButtonStyle, this);
+    mCancel = formWidgets::button("pb_cancel", QStringLiteral("Cancel"), cancelButtonStyle, this);
     buttons->addWidget(mOk);
     buttons->addWidget(mCancel);
     layout->addLayout(buttons);
@@ -74,13 +70,8 @@ bool LightSourceChannelEditDialog::isChannelAvailable() const
 
 void LightSourceChannelEditDialog::showConfigurationError()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = lightSourceFormTexts::configurationErrorTitle;
-    box.text = lightSourceFormTexts::configurationErrorText;
-    box.informativeText = lightSourceFormTexts::configurationErrorInformativeText;
-    Prompt::instance().box(this, box);
+    beepAndWarn(lightSourceFormTexts::configurationErrorTitle, lightSourceFormTexts::configurationErrorText,
+                lightSourceFormTexts::configurationErrorInformativeText, this);
 }
 
 void LightSourceChannelEditDialog::onAcceptClicked(bool invalidClick)

@@ -11,24 +11,9 @@ const QColor kCursorColor(231, 76, 60);
 
 LightSourcePlot::LightSourcePlot(QWidget* parent) : QCPAbstractPlot(parent)
 {
-    auto* rect = new QCPAxisRect(this, true);
-    plotLayout()->setMargins(QMargins(0, 0, 0, 0));
-    plotLayout()->addElement(0, 0, rect);
-    rect->setupFullAxesBox(true);
-    mTimeAxis = rect->axis(QCPAxis::atBottom);
-    mCurrentAxis = rect->axis(QCPAxis::atLeft);
-    xAxis = mTimeAxis;
-    yAxis = mCurrentAxis;
-    xAxis2 = rect->axis(QCPAxis::atTop);
-    yAxis2 = rect->axis(QCPAxis::atRight);
-
-    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    setNotAntialiasedElements(QCP::aeAll);
-    setNoAntialiasingOnDrag(true);
-    rect->setRangeDrag(Qt::Horizontal);
-    rect->setRangeZoom(Qt::Horizontal);
-    rect->setRangeZoomAxes(mTimeAxis, nullptr);
-    rect->setRangeDragAxes(mTimeAxis, nullptr);
+    QCPAxisRect* rect = addDraggableAxisRect(*this, Qt::Horizontal);
+    mTimeAxis = xAxis;
+    mCurrentAxis = yAxis;
     mCurrentAxis->setLabel(currentAxisLabel.arg(QStringLiteral("mA")));
     mCurrentAxis->setRange(mCurrentRange);
     mTimeAxis->setRange(kDefaultTimeRange);
@@ -102,13 +87,7 @@ void LightSourcePlot::resetZoom()
 
 void LightSourcePlot::onTimeRangeChanged(QCPRange range)
 {
-    if (range.lower < 0.0)
-        range = QCPRange(0.0, range.upper);
-    for (QCPAxisRect* rect : axisRects()) {
-        if (QCPAxis* bottom = rect->axis(QCPAxis::atBottom))
-            bottom->setRange(range);
-    }
-    replot(QCustomPlot::rpQueuedReplot);
+    showTimeRangeFromZero(*this, range);
 }
 
 void LightSourcePlot::followCursor()

@@ -5,17 +5,13 @@
 #include "common/Constants.h"
 #include "common/constants/PreviewPlotConstants.h"
 #include "plotbase/TickSpacing.h"
+#include "plots/QCPAbstractPlot.h"
 #include "lightsource/StatusConstants.h"
 
 namespace {
 const QCPRange kDefaultTimeRange(0.0, 10.0);
 const QCPRange kDefaultCurrentRange(-0.5, 2000.0);
 constexpr double kLowestCurrent = -0.5;
-
-QPen linePen(const QColor& color, qreal width = 1.0)
-{
-    return QPen(QBrush(color, Qt::SolidPattern), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
 } // namespace
 
 QVector<QCPGraphData> mergeCurves(const QList<QList<QVector<double>>>& curves)
@@ -53,7 +49,7 @@ LightSourcePreviewPlot::LightSourcePreviewPlot(QWidget* parent) : QCustomPlot(pa
     TickSpacing::keepApart(this);
     QCPGraph* graph = addGraph();
     graph->setBrush(QBrush(plotFillColor, Qt::SolidPattern));
-    graph->setPen(linePen(plotSelectionColor));
+    graph->setPen(QCPAbstractPlot::themePen(plotSelectionColor));
     graph->setLineStyle(QCPGraph::lsLine);
     graph->setAntialiased(false);
     graph->setAdaptiveSampling(true);
@@ -108,16 +104,43 @@ void LightSourcePreviewPlot::setCurrentRange(const QCPRange& range)
     replot(QCustomPlot::rpQueuedReplot);
 }
 
-void LightSourcePreviewPlot::setRangeForTimeAxis(QCPRange range)
+void showTimeRangeFromZero(QCustomPlot& plot, QCPRange range)
 {
     // Dragging or zooming past 0 narrows the view instead of showing negative times.
     if (range.lower < 0.0)
         range = QCPRange(0.0, range.upper);
-    for (QCPAxisRect* rect : axisRects()) {
+    for (QCPAxisRect* rect : plot.axisRects()) {
         if (QCPAxis* bottom = rect->axis(QCPAxis::atBottom))
             bottom->setRange(range);
     }
-    replot(QCustomPlot::rpQueuedReplot);
+    plot.replot(QCustomPlot::rpQueuedReplot);
+}
+
+QCPAxisRect* addDraggableAxisRect(QCustomPlot& plot, Qt::Orientations orientations)
+{
+    auto* rect = new QCPAxisRect(&plot, true);
+    plot.plotLayout()->setMargins(QMargins(0, 0, 0, 0));
+    plot.plotLayout()->addElement(0, 0, rect);
+    rect->setupFullAxesBox(true);
+    plot.xAxis = rect->axis(QCPAxis::atBottom);
+    plot.yAxis = rect->axis(QCPAxis::atLeft);
+    plot.xAxis2 = rect->axis(QCPAxis::atTop);
+    plot.yAxis2 = rect->axis(QCPAxis::atRight);
+
+    plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    plot.setNoAntialiasingOnDrag(true);
+    rect->setRangeDrag(orientations);
+    rect->setRangeZoom(orientations);
+    QCPAxis* vertical = orientations.testFlag(Qt::Vertical) ? plot.yAxis : nullptr;
+    rect->setRangeZoomAxes(plot.xAxis, vertical);
+    rect->setRangeDragAxes(plot.xAxis, vertical);
+    return rect;
+}
+
+void LightSourcePreviewPlot::setRangeForTimeAxis(QCPRange range)
+{
+    showTimeRangeFromZero(*this, range);
 }
 
 void LightSourcePreviewPlot::resetZoom(QMouseEvent* event)
@@ -141,23 +164,9 @@ void LightSourcePreviewPlot::wheelEvent(QWheelEvent* event)
 
 void LightSourcePreviewPlot::applyTheme()
 {
-    const QPen gray = linePen(plotForegroundColor);
-    const QPen selected = linePen(plotSelectionColor);
     for (QCPAxisRect* rect : axisRects()) {
-        for (QCPAxis* axis : rect->axes()) {
-            axis->setLabelColor(plotForegroundColor);
-            axis->setTickLabelColor(plotForegroundColor);
-            axis->setBasePen(gray);
-            axis->setTickPen(gray);
-            axis->setSubTickPen(gray);
-            axis->grid()->setPen(QPen(plotForegroundColor, 0.5, Qt::DotLine));
-            axis->grid()->setSubGridVisible(false);
-            axis->setSelectedLabelColor(plotSelectionColor);
-            axis->setSelectedTickLabelColor(plotSelectionColor);
-            axis->setSelectedBasePen(selected);
-            axis->setSelectedTickPen(selected);
-            axis->setSelectedSubTickPen(selected);
-        }
+        for (QCPAxis* axis : rect->axes())
+            QCPAbstractPlot::applyAxisTheme(axis, true, plotSelectionColor);
     }
     setBackground(QBrush(plotBackgroundColor, Qt::SolidPattern));
     replot(QCustomPlot::rpQueuedReplot);

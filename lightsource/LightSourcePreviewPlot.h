@@ -9,6 +9,13 @@
 // it never shows negative times.
 // Every point of the curves in time order, the points of equal time in the order given.
 QVector<QCPGraphData> mergeCurves(const QList<QList<QVector<double>>>& curves);
+// Shows the range on the time axis of every axis rect of the plot, from 0 where it starts
+// below 0, and replots.
+void showTimeRangeFromZero(QCustomPlot& plot, QCPRange range);
+// Gives the plot its one axis rect, a full axes box without margins whose axes become the
+// plot's xAxis, yAxis, xAxis2 and yAxis2, dragged and zoomed without antialiasing along
+// `orientations` (the left axis only with Qt::Vertical); returns the rect.
+QCPAxisRect* addDraggableAxisRect(QCustomPlot& plot, Qt::Orientations orientations);
 
 class LightSourcePreviewPlot : public QCustomPlot
 {

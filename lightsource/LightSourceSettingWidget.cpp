@@ -24,6 +24,7 @@
 #include "lightsource/LightSourceUSBEncoder.h"
 #include "lightsource/ModulationComplexWidget.h"
 #include "lightsource/ModulationTLLWidget.h"
+#include "widgets/FormWidgets.h"
 
 namespace {
 const QString overdriveChangedModeText =
@@ -35,19 +36,11 @@ const QString kTitleCentred = QStringLiteral("QGroupBox::title {subcontrol-posit
 const QString kTitleLeft = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
 constexpr int kGatedRow = 2;
 
-QFont titleFont(QFont font)
-{
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    return font;
-}
-
 QGroupBox* titledGroup(QWidget* parent, const QString& name, const QString& title, const QString& style)
 {
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(name);
-    group->setFont(titleFont(group->font()));
+    group->setFont(formWidgets::titleFont(group->font()));
     group->setStyleSheet(style);
     return group;
 }

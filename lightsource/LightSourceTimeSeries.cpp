@@ -12,8 +12,10 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "widgets/StopWatchTimer.h"
 #include "platform/qtawesome/QtAwesome.h"
+#include "widgets/FormWidgets.h"
 
 namespace {
 constexpr qint64 dayMs = 86400000;
@@ -68,10 +70,7 @@ void LightSourceTimeSeries::buildForm()
     setObjectName(QStringLiteral("LightSourceTimeSeries"));
     resize(401, 312);
     auto* layout = new QVBoxLayout(this);
-    QFont title;
-    title.setBold(true);
-    title.setItalic(true);
-    title.setUnderline(true);
+    const QFont title = formWidgets::titleFont(QFont());
     QFont normal;
 
     auto* settings = new QGroupBox(QStringLiteral("Settings"), this);
@@ -318,16 +317,9 @@ void LightSourceTimeSeries::updateProgress()
 void LightSourceTimeSeries::reject()
 {
     if (mLaunch->isChecked()) {
-        QApplication::beep();
-        Prompt::Box box;
-        box.icon = QMessageBox::Warning;
-        box.text = QStringLiteral("<b>A Time Series is currently running...</b>");
-        box.informativeText = QStringLiteral("<nobr>Are you sure you want to stop it ?</nobr>");
-        box.buttons = QMessageBox::Yes | QMessageBox::No;
-        box.defaultButton = QMessageBox::Yes;
-        box.buttonStyleSheets.insert(QMessageBox::Yes, QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;"));
-        box.buttonStyleSheets.insert(QMessageBox::No, QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;"));
-        if (Prompt::instance().box(nullptr, box) != QMessageBox::Yes)
+        if (beepAndConfirm(QString(), QStringLiteral("<b>A Time Series is currently running...</b>"),
+                           QStringLiteral("<nobr>Are you sure you want to stop it ?</nobr>"))
+            != QMessageBox::Yes)
             return;
         mLaunch->setChecked(false);
     }

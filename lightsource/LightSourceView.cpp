@@ -21,6 +21,7 @@
 
 #include "common/DroppedFile.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "lightsource/AbstractLightSourceDriverChannelView.h"
 #include "lightsource/LightChannelConfigurationView.h"
 #include "lightsource/LightSourceChannelView.h"
@@ -33,8 +34,6 @@ const char* interlockClosedStyle = "background-color : qlineargradient(x1: 0, y1
                                    "stop: 1 #80FF80); font: bold; border-radius:3px;";
 const char* interlockOpenStyle = "background-color : qlineargradient(x1: 0, y1: 0, x2: 1, y2: 1, stop: 0 #FFA0A0, "
                                  "stop: 1 #FF0000); font: bold; border-radius:3px;";
-const char* yesStyle = "background-color: rgb(39, 174, 96);\ncolor:#302F2F;";
-const char* noStyle = "background-color:rgb(192, 57, 43);\ncolor:#302F2F;";
 
 QToolButton* toolButton(const QString& name, const QString& text, QWidget* parent)
 {
@@ -531,32 +530,18 @@ void LightSourceView::showInterlockWarning()
     if (mIsInterlockWarningShown)
         return;
     mIsInterlockWarningShown = true;
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = QStringLiteral("Light Source Driver");
-    box.text = QStringLiteral("<b>Interlock OPENED !</b>");
-    box.informativeText = QStringLiteral("<nobr>Please, verify that the <u>key switch</u> is correctly</nobr> "
-                                         "inserted and the <u>interlock circuit</u> is closed.");
-    box.buttons = QMessageBox::Ok;
-    Prompt::instance().box(nullptr, box);
+    beepAndWarn(QStringLiteral("Light Source Driver"), QStringLiteral("<b>Interlock OPENED !</b>"),
+                QStringLiteral("<nobr>Please, verify that the <u>key switch</u> is correctly</nobr> "
+                               "inserted and the <u>interlock circuit</u> is closed."));
     mIsInterlockWarningShown = false;
 }
 
 bool LightSourceView::confirm(const QString& title, const QString& text)
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = title;
-    box.text = text;
-    box.informativeText = QStringLiteral("This action will also stop every channel(s) already running. Are you sure "
-                                         "you want to clear all the current configuration(s) ?");
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    box.buttonStyleSheets.insert(QMessageBox::Yes, QString::fromLatin1(yesStyle));
-    box.buttonStyleSheets.insert(QMessageBox::No, QString::fromLatin1(noStyle));
-    return Prompt::instance().box(nullptr, box) == QMessageBox::Yes;
+    return beepAndConfirm(title, text,
+                          QStringLiteral("This action will also stop every channel(s) already running. Are you sure "
+                                         "you want to clear all the current configuration(s) ?"))
+           == QMessageBox::Yes;
 }
 
 void LightSourceView::stopEverything()
@@ -788,10 +773,7 @@ void LightSourceView::onLoadConfigurationClicked(bool)
 
 void LightSourceView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
-        return;
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
+    acceptSingleDroppedFile(event, QStringLiteral("orvex"));
 }
 
 void LightSourceView::dropEvent(QDropEvent* event)

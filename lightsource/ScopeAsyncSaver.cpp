@@ -18,6 +18,7 @@
 
 #include "lightsource/LightSourceTexts.h"
 #include "datafile/DataAsyncSaver.h"
+#include "datafile/FileRename.h"
 #include "datafile/RecordingRecovery.h"
 #include "datafile/SavingBacklog.h"
 #include "datafile/Hdf5GroupList.h"
@@ -450,38 +451,12 @@ bool ScopeAsyncSaver::writeExport(const QCPGraphDataContainer& data, const QStri
     return true;
 }
 
-namespace
-{
-// One-step rename; without replace it never replaces a file that is there (or appeared).
-bool renameFile(const QByteArray& source, const QByteArray& target, bool replace, int* error)
-{
-    if (replace) {
-        if (::rename(source.constData(), target.constData()) == 0)
-            return true;
-        *error = errno;
-        return false;
-    }
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    *error = errno;
-    if (*error == EINVAL || *error == ENOSYS || *error == ENOTSUP) {
-        // A file system without the no-replace rename: a hard link fails the same way.
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());
-            return true;
-        }
-        *error = errno;
-    }
-    return false;
-}
-} // namespace
-
 bool ScopeAsyncSaver::moveInto(const QString& from, const QString& to, bool replace, QString* reason)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     int error = 0;
-    if (renameFile(source, target, replace, &error))
+    if (renameInOneStep(source, target, replace, &error))
         return true;
     if (error != EXDEV) {
         *reason = QString::fromLocal8Bit(std::strerror(error));
@@ -511,7 +486,7 @@ bool ScopeAsyncSaver::moveInto(const QString& from, const QString& to, bool repl
         return false;
     }
     copy.close();
-    if (!renameFile(QFile::encodeName(copy.fileName()), target, replace, &error)) {
+    if (!renameInOneStep(QFile::encodeName(copy.fileName()), target, replace, &error)) {
         *reason = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QToolTip>
 
+#include "lightsource/LightSourcePreviewPlot.h"
 #include "lightsource/LightSourceTexts.h"
 #include "plotbase/QCPPointMarker.h"
 
@@ -17,25 +18,10 @@ ScopePlot::ScopePlot(QWidget* parent) : QCPAbstractPlot(parent)
     connect(this, &QCustomPlot::plottableDoubleClick, this, &ScopePlot::addMarkerAt, Qt::UniqueConnection);
     connect(this, &QCustomPlot::itemDoubleClick, this, &ScopePlot::removeMarker, Qt::UniqueConnection);
 
-    mRect = new QCPAxisRect(this, true);
-    plotLayout()->setMargins(QMargins(0, 0, 0, 0));
-    plotLayout()->addElement(0, 0, mRect);
-    mRect->setupFullAxesBox(true);
-    mTimeAxis = mRect->axis(QCPAxis::atBottom);
-    mVoltageAxis = mRect->axis(QCPAxis::atLeft);
-    xAxis = mTimeAxis;
-    yAxis = mVoltageAxis;
-    xAxis2 = mRect->axis(QCPAxis::atTop);
-    yAxis2 = mRect->axis(QCPAxis::atRight);
-
-    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    setNotAntialiasedElements(QCP::aeAll);
-    setNoAntialiasingOnDrag(true);
     // OpenGL stays off (the default): the curve is thinned per pixel column instead.
-    mRect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
-    mRect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
-    mRect->setRangeZoomAxes(mTimeAxis, mVoltageAxis);
-    mRect->setRangeDragAxes(mTimeAxis, mVoltageAxis);
+    mRect = addDraggableAxisRect(*this, Qt::Horizontal | Qt::Vertical);
+    mTimeAxis = xAxis;
+    mVoltageAxis = yAxis;
     mVoltageAxis->setLabel(scopeTexts::voltageAxisLabel);
     mVoltageAxis->setRange(mDefaultVoltageRange);
     mTimeAxis->setRange(0.0, mAutoscrollingWindowSize);

@@ -1,6 +1,5 @@
 #include "lightsource/SmoothingEdgeDialog.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,17 +12,14 @@
 
 #include "common/Constants.h"
 #include "lightsource/LightSourceTexts.h"
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/WidgetConstants.h"
+#include "widgets/FormWidgets.h"
 #include "common/constants/PreviewPlotConstants.h"
 #include "lightsource/LightSourcePlotGenerator.h"
+#include "plots/QCPAbstractPlot.h"
 
 namespace {
-QPen themedPen(const QColor& color, qreal width)
-{
-    return QPen(QBrush(color, Qt::SolidPattern), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
 QSpinBox* msBox(QWidget* parent, const QString& name, int maximum, const QString& toolTip)
 {
     auto* box = new QSpinBox(parent);
@@ -127,12 +123,8 @@ void SmoothingEdgeDialog::buildForm()
 
     mError = new QLabel(this);
     mError->setObjectName(QStringLiteral("lb_error"));
-    mOk = new QPushButton(QStringLiteral("OK"), this);
-    mOk->setObjectName(QStringLiteral("pb_ok"));
-    mOk->setStyleSheet(confirmButtonStyle);
-    mCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    mCancel->setObjectName(QStringLiteral("pb_cancel"));
-    mCancel->setStyleSheet(cancelButtonStyle);
+    mOk = formWidgets::button("pb_ok", QStringLiteral("OK"), confirmButtonStyle, this);
+    mCancel = formWidgets::button("pb_cancel", QStringLiteral("Cancel"), cancelButtonStyle, this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(mError);
     buttons->addStretch(1);
@@ -154,23 +146,9 @@ void SmoothingEdgeDialog::preparePlot()
     mPlot->xAxis->setTicker(ticker);
     mPlot->xAxis->grid()->setVisible(false);
     mPlot->yAxis->setVisible(false);
-    const QPen gray = themedPen(plotForegroundColor, 1);
-    const QPen selected = themedPen(plotSelectionColor, 1);
     for (QCPAxisRect* rect : mPlot->axisRects()) {
-        for (QCPAxis* axis : rect->axes()) {
-            axis->setLabelColor(plotForegroundColor);
-            axis->setTickLabelColor(plotForegroundColor);
-            axis->setBasePen(gray);
-            axis->setTickPen(gray);
-            axis->setSubTickPen(gray);
-            axis->grid()->setPen(QPen(plotForegroundColor, 0.5, Qt::DotLine));
-            axis->grid()->setSubGridVisible(false);
-            axis->setSelectedLabelColor(plotSelectionColor);
-            axis->setSelectedTickLabelColor(plotSelectionColor);
-            axis->setSelectedBasePen(selected);
-            axis->setSelectedTickPen(selected);
-            axis->setSelectedSubTickPen(selected);
-        }
+        for (QCPAxis* axis : rect->axes())
+            QCPAbstractPlot::applyAxisTheme(axis, true, plotSelectionColor);
     }
     mPlot->setBackground(QBrush(plotBackgroundColor, Qt::SolidPattern));
     mPlot->replot(QCustomPlot::rpRefreshHint);
@@ -245,7 +223,7 @@ void SmoothingEdgeDialog::updatePreview()
     mPlot->clearGraphs();
     QCPGraph* graph = mPlot->addGraph();
     graph->setBrush(QBrush(plotFillColor, Qt::SolidPattern));
-    graph->setPen(themedPen(plotSelectionColor, 2));
+    graph->setPen(QCPAbstractPlot::themePen(plotSelectionColor, 2));
     graph->setAntialiased(false);
     graph->setAdaptiveSampling(true);
     if (!isPulseValid()) {
@@ -263,13 +241,8 @@ void SmoothingEdgeDialog::updatePreview()
 
 void SmoothingEdgeDialog::showModulationError()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = lightSourceFormTexts::modulationErrorTitle;
-    box.text = lightSourceFormTexts::modulationErrorText;
-    box.informativeText = lightSourceFormTexts::modulationErrorInformativeText;
-    Prompt::instance().box(this, box);
+    beepAndWarn(lightSourceFormTexts::modulationErrorTitle, lightSourceFormTexts::modulationErrorText,
+                lightSourceFormTexts::modulationErrorInformativeText, this);
 }
 
 void SmoothingEdgeDialog::onAcceptClicked(bool invalidClick)

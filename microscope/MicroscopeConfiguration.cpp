@@ -79,6 +79,27 @@ public:
     hid_t series = -1;
 };
 
+// The model's settings of one sensor as its record, with the crop area given.
+SensorRecord sensorRecordOf(const MicroscopeModel& model, int sensor, const QRect& crop)
+{
+    SensorRecord record;
+    record.exposure = model.getExposure();
+    record.gain = model.getGain(sensor);
+    record.illuminationPower = model.getIlluminationPower(sensor);
+    record.autoContrast = model.isAutoContrast(sensor) ? 1 : 0;
+    record.contrast = model.getContrast(sensor);
+    record.min = model.getContrastMin(sensor);
+    record.max = model.getContrastMax(sensor);
+    record.illuminationId = model.getIlluminationId(sensor);
+    record.cropArea[0] = crop.x();
+    record.cropArea[1] = crop.y();
+    record.cropArea[2] = crop.height();
+    record.cropArea[3] = crop.width();
+    record.binningFactor = model.getBinningFactor();
+    record.workingDistance = model.getLensParams().value;
+    return record;
+}
+
 int deviceTypeFor(int sensors)
 {
     return sensors > 1 ? nsHDF5::TwoColorMicroscope : nsHDF5::Microscope;
@@ -94,22 +115,7 @@ void MicroscopeController::saveHDF5Configuration()
     const hid_t group = file.createGroup(sensorsSettingsGroupName);
     bool ok = group >= 0;
     for (int i = 0; ok && i < mNumberOfSensors; ++i) {
-        SensorRecord record;
-        record.exposure = mModel->getExposure();
-        record.gain = mModel->getGain(i);
-        record.illuminationPower = mModel->getIlluminationPower(i);
-        record.autoContrast = mModel->isAutoContrast(i) ? 1 : 0;
-        record.contrast = mModel->getContrast(i);
-        record.min = mModel->getContrastMin(i);
-        record.max = mModel->getContrastMax(i);
-        record.illuminationId = mModel->getIlluminationId(i);
-        const QRect crop = mModel->getCropRect();
-        record.cropArea[0] = crop.x();
-        record.cropArea[1] = crop.y();
-        record.cropArea[2] = crop.height();
-        record.cropArea[3] = crop.width();
-        record.binningFactor = mModel->getBinningFactor();
-        record.workingDistance = mModel->getLensParams().value;
+        SensorRecord record = sensorRecordOf(*mModel, i, mModel->getCropRect());
         ok = file.writeRecord(&record, sensorRecordPattern.arg(i + 1), group, types.sensor);
     }
     if (group >= 0)
@@ -198,21 +204,7 @@ void MicroscopeController::loadHDF5ConfigurationFromFile(QString filename)
         for (int i = 0; i < mNumberOfSensors; ++i) {
             // Start from the current settings: a member missing from the file keeps its value.
             SensorRecord& r = records[i];
-            r.exposure = mModel->getExposure();
-            r.gain = mModel->getGain(i);
-            r.illuminationPower = mModel->getIlluminationPower(i);
-            r.autoContrast = mModel->isAutoContrast(i) ? 1 : 0;
-            r.contrast = mModel->getContrast(i);
-            r.min = mModel->getContrastMin(i);
-            r.max = mModel->getContrastMax(i);
-            r.illuminationId = mModel->getIlluminationId(i);
-            const QRect crop = mModel->isCropEnabled() ? mModel->getCropRect() : QRect();
-            r.cropArea[0] = crop.x();
-            r.cropArea[1] = crop.y();
-            r.cropArea[2] = crop.height();
-            r.cropArea[3] = crop.width();
-            r.binningFactor = mModel->getBinningFactor();
-            r.workingDistance = mModel->getLensParams().value;
+            r = sensorRecordOf(*mModel, i, mModel->isCropEnabled() ? mModel->getCropRect() : QRect());
             if (group >= 0)
                 file.readDataset(&r, types.sensor, sensorRecordPattern.arg(i + 1), group, 1);
             if (problem.isEmpty()) {

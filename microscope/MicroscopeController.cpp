@@ -1262,17 +1262,10 @@ void MicroscopeController::onTriggerSettingsReceived(TriggerOptionsView::Trigger
 
 void MicroscopeController::onStartTrigReceived(bool isStarted)
 {
-    if (isStarted) {
+    if (isStarted)
         startTrigger();
-        return;
-    }
-    mModel->setRecording(false);
-    mFramesPerTrigger = 0;
-    mModel->setFramesPerTrigger(0);
-    if (mTriggerOptionsView)
-        mTriggerOptionsView->setProgressValue(0);
-    mIsTriggerStarted = false;
-    emit externalTrigStateChanged(false, 0);
+    else
+        stopTrigger();
 }
 
 void MicroscopeController::startTrigger()

@@ -766,19 +766,15 @@ void MicroscopeView::setRememberIp(bool on)
 
 void MicroscopeView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (singleDroppedFile(event->mimeData(), QStringLiteral("orvex")).isEmpty())
-        return;
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
+    acceptSingleDroppedFile(event, QStringLiteral("orvex"));
 }
 
 void MicroscopeView::dropEvent(QDropEvent* event)
 {
     // Checked again: a drop can arrive without the enter event that checked it.
     const QString path = singleDroppedFile(event->mimeData(), QStringLiteral("orvex"));
-    if (path.isEmpty())
-        return;
-    emit loadConfigurationFromFile(path);
+    if (!path.isEmpty())
+        emit loadConfigurationFromFile(path);
 }
 
 void MicroscopeView::setFilename(QString filename)

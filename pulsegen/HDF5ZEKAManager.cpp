@@ -14,6 +14,7 @@
 
 #include "common/Prompt.h"
 #include "datafile/DataFileCheck.h"
+#include "datafile/RecordBytes.h"
 
 Q_LOGGING_CATEGORY(lcZekaFile, "orvex.pulsegen.datafile")
 
@@ -40,20 +41,8 @@ constexpr size_t samplingFrequencyHz = 0, globalMode = 4, globalTriggerSourceInd
 using ChannelBytes = std::array<unsigned char, HDF5ZEKAManager::channelRecordSize>;
 using GlobalBytes = std::array<unsigned char, HDF5ZEKAManager::globalRecordSize>;
 
-template <typename T, size_t N>
-void put(std::array<unsigned char, N>& bytes, size_t offset, T value)
-{
-    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
-    std::memcpy(bytes.data() + offset, &value, sizeof(T));
-}
-
-template <typename T, size_t N>
-T get(const std::array<unsigned char, N>& bytes, size_t offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
+using recordBytes::get;
+using recordBytes::put;
 
 // Booleans are stored as one byte (H5T_NATIVE_HBOOL); read back as bytes, never as bool.
 using BoolByte = std::uint8_t;

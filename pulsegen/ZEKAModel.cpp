@@ -71,6 +71,15 @@ void ZEKAModel::makeInputChannel(int channel)
     emit sendNewSettingsToEncoder(input);
 }
 
+void ZEKAModel::makeTriggerInput(const ZEKASettings& settings)
+{
+    if (!triggerInputNeeded(settings))
+        return;
+    const int source = settings.getTriggerSource() - 1;
+    makeInputChannel(source);
+    announceChannel(source, nsZEKA::Input);
+}
+
 void ZEKAModel::announceChannel(int channel, nsZEKA::Mode mode)
 {
     const QSharedPointer<ZEKADataModel> dataModel = dataModels.value(channel);
@@ -109,11 +118,7 @@ void ZEKAModel::onNewSettingsReceived(QSharedPointer<ZEKASettings> settings, boo
     if (isEditing || changed)
         emit sendNewSettingsToEncoder(settings);
 
-    if (triggerInputNeeded(*settings)) {
-        const int source = settings->getTriggerSource() - 1;
-        makeInputChannel(source);
-        announceChannel(source, nsZEKA::Input);
-    }
+    makeTriggerInput(*settings);
     emit sendUpdateAvailableSettings(settingsList);
     if (!isEditing)
         announceChannel(i, settings->getMode());
@@ -128,11 +133,7 @@ void ZEKAModel::onApplySettingsReceived(QSharedPointer<ZEKASettings> settings)
     settingsList[i] = settings;
     emit sendApplySettingsToView(settings);
     emit sendNewSettingsToEncoder(settings);
-    if (triggerInputNeeded(*settings)) {
-        const int source = settings->getTriggerSource() - 1;
-        makeInputChannel(source);
-        announceChannel(source, nsZEKA::Input);
-    }
+    makeTriggerInput(*settings);
     emit sendUpdateAvailableSettings(settingsList);
     announceChannel(i, settings->getMode());
     emit sendUpdateZEKASettingsWidgetViewAfterApply();

@@ -57,6 +57,8 @@ private:
     bool acceptable(const QSharedPointer<ZEKASettings>& settings, const char* what) const;
     bool triggerInputNeeded(const ZEKASettings& settings) const;
     void makeInputChannel(int channel);
+    // Makes the channel's trigger source an input channel and announces it, where it is not one.
+    void makeTriggerInput(const ZEKASettings& settings);
     void announceChannel(int channel, nsZEKA::Mode mode);
     void handleGlobalTriggerChange();
 

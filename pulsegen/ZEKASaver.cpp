@@ -8,6 +8,7 @@
 #include "datafile/Hdf5GroupList.h"
 #include "datafile/DataAsyncSaver.h"
 #include "datafile/DataFileCheck.h"
+#include "datafile/FileRename.h"
 #include "datafile/Hdf5Errors.h"
 #include "datafile/Hdf5Writer.h"
 #include "datafile/SavingBacklog.h"
@@ -948,29 +949,9 @@ bool ZEKASaver::recoverLeftOver(const QString& tempFile, const QString& output, 
 
 bool ZEKASaver::moveFile(const QString& from, const QString& to, bool replace, QString* reason, int* code)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (replace) {
-        // rename() replaces the target in one step: readers see the old file or the new one.
-        if (::rename(source.constData(), target.constData()) == 0)
-            return true;
-        *code = errno;
-        *reason = QString::fromLocal8Bit(std::strerror(*code));
-        return false;
-    }
-    // Never replace a file that appeared meanwhile.
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    int error = 0;
+    if (renameInOneStep(QFile::encodeName(from), QFile::encodeName(to), replace, &error))
         return true;
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-        // A file system without the no-replace rename: a hard link fails the same way when the
-        // target exists.
-        if (::link(source.constData(), target.constData()) == 0) {
-            ::unlink(source.constData());
-            return true;
-        }
-        error = errno;
-    }
     *code = error;
     *reason = QString::fromLocal8Bit(std::strerror(error));
     return false;

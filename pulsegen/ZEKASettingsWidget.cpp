@@ -13,6 +13,7 @@
 
 #include "common/Prompt.h"
 #include "widgets/ComboBoxUtils.h"
+#include "widgets/FormWidgets.h"
 #include "plots/PreviewPlot.h"
 #include "pulsegen/ZEKATexts.h"
 #include "signals/CwSignalWidget.h"
@@ -24,16 +25,6 @@ using namespace zekaTexts;
 
 namespace
 {
-QFont titleFont()
-{
-    QFont font;
-    font.setBold(true);
-    font.setItalic(true);
-    font.setUnderline(true);
-    font.setWeight(75);
-    return font;
-}
-
 QFont plainFont()
 {
     QFont font;
@@ -123,7 +114,7 @@ void ZEKASettingsWidget::buildForm()
 
     form->gb_channel = new QGroupBox(QStringLiteral("Channel Options"), form->page);
     form->gb_channel->setObjectName(QStringLiteral("gb_channel"));
-    form->gb_channel->setFont(titleFont());
+    form->gb_channel->setFont(formWidgets::titleFont(QFont()));
     auto* channelLayout = new QVBoxLayout(form->gb_channel);
     // At least 300 px, wider where its choices need it: the trigger mode is never cut.
     const QMargins margins = channelLayout->contentsMargins();
@@ -131,7 +122,7 @@ void ZEKASettingsWidget::buildForm()
 
     form->gb_digitalIO = new QGroupBox(QStringLiteral("ZEKA Options"), form->gb_channel);
     form->gb_digitalIO->setObjectName(QStringLiteral("gb_digitalIO"));
-    form->gb_digitalIO->setFont(titleFont());
+    form->gb_digitalIO->setFont(formWidgets::titleFont(QFont()));
     auto* ioLayout = new QFormLayout(form->gb_digitalIO);
     form->lb_channelTTL = new QLabel(QStringLiteral("Channel :"), form->gb_digitalIO);
     form->lb_channelTTL->setObjectName(QStringLiteral("lb_channelTTL"));
@@ -151,7 +142,7 @@ void ZEKASettingsWidget::buildForm()
 
     form->gb_triggerOptions = new QGroupBox(QStringLiteral("Trigger Options"), form->gb_channel);
     form->gb_triggerOptions->setObjectName(QStringLiteral("gb_triggerOptions"));
-    form->gb_triggerOptions->setFont(titleFont());
+    form->gb_triggerOptions->setFont(formWidgets::titleFont(QFont()));
     auto* triggerLayout = new QFormLayout(form->gb_triggerOptions);
     form->lb_sourceTrigTTL = new QLabel(QStringLiteral("Source :   "), form->gb_triggerOptions);
     form->lb_sourceTrigTTL->setObjectName(QStringLiteral("lb_sourceTrigTTL"));
@@ -173,7 +164,7 @@ void ZEKASettingsWidget::buildForm()
     form->gb_sequence = new QGroupBox(QStringLiteral("Sequence(s) Options"), form->page);
     form->gb_sequence->setObjectName(QStringLiteral("gb_sequence"));
     form->gb_sequence->setMinimumWidth(320);
-    form->gb_sequence->setFont(titleFont());
+    form->gb_sequence->setFont(formWidgets::titleFont(QFont()));
     auto* sequenceLayout = new QVBoxLayout(form->gb_sequence);
     form->sw_sequence = new QStackedWidget(form->gb_sequence);
     form->sw_sequence->setObjectName(QStringLiteral("sw_sequence"));
@@ -184,7 +175,7 @@ void ZEKASettingsWidget::buildForm()
     form->gb_previewTTL = new QGroupBox(QStringLiteral("Sequence Preview"), form->page);
     form->gb_previewTTL->setObjectName(QStringLiteral("gb_previewTTL"));
     form->gb_previewTTL->setFixedHeight(200);
-    form->gb_previewTTL->setFont(titleFont());
+    form->gb_previewTTL->setFont(formWidgets::titleFont(QFont()));
     auto* previewLayout = new QVBoxLayout(form->gb_previewTTL);
     form->sw_previewTTL = new QStackedWidget(form->gb_previewTTL);
     form->sw_previewTTL->setObjectName(QStringLiteral("sw_previewTTL"));

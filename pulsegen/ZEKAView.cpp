@@ -465,10 +465,7 @@ bool ZEKAView::acceptsDrop(const QMimeData* mime)
 
 void ZEKAView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!acceptsDrop(event->mimeData()))
-        return;
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
+    acceptSingleDroppedFile(event, configurationSuffix);
 }
 
 void ZEKAView::dropEvent(QDropEvent* event)

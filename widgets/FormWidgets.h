@@ -2,9 +2,10 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
-// Fonts and labels the headstage forms are built from.
+// Fonts, labels and buttons the forms are built from.
 namespace formWidgets
 {
 // The bold, italic, underlined font of a section title.
@@ -35,5 +36,14 @@ inline QLabel* label(const char* name, const QString& text, QWidget* parent)
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     return l;
+}
+
+// A push button with its object name and style sheet.
+inline QPushButton* button(const char* name, const QString& text, const QString& styleSheet, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setStyleSheet(styleSheet);
+    return b;
 }
 } // namespace formWidgets
