@@ -1,5 +1,9 @@
 #include "common/HasAccessToQtAwesome.h"
 
+#include <QVariantMap>
+
+#include "platform/qtawesome/QtAwesome.h"
+
 QtAwesome* HasAccessToQtAwesome::sQtAwesome = nullptr;
 
 void HasAccessToQtAwesome::setQtAwesome(QtAwesome* awesome)
@@ -10,4 +14,11 @@ void HasAccessToQtAwesome::setQtAwesome(QtAwesome* awesome)
 QtAwesome* HasAccessToQtAwesome::getQtAwesome()
 {
     return sQtAwesome;
+}
+
+QIcon HasAccessToQtAwesome::fontIcon(int glyph)
+{
+    if (sQtAwesome)
+        return sQtAwesome->icon(glyph, QVariantMap());
+    return QIcon();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+
 class QtAwesome;
 
 // Mix-in through which every view fetches icons from the one program-wide icon font.
@@ -9,6 +11,8 @@ class HasAccessToQtAwesome
 public:
     static void setQtAwesome(QtAwesome* awesome);
     static QtAwesome* getQtAwesome();
+    // The icon font's glyph, or no icon while there is no font.
+    static QIcon fontIcon(int glyph);
 
 private:
     static QtAwesome* sQtAwesome;

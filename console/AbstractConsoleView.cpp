@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
 #include "common/constants/ConsoleConstants.h"
 #include "common/constants/PlotConstants.h"
 #include "console/ConsoleWindowForm.h"
@@ -585,8 +586,8 @@ int showBox(const QString& title, const QString& text, const QString& informativ
     box.buttons = buttons;
     box.defaultButton = defaultButton;
     if (styledQuestion) {
-        box.buttonStyleSheets.insert(QMessageBox::Yes, greenButtonStyleSheet);
-        box.buttonStyleSheets.insert(QMessageBox::No, redButtonStyleSheet);
+        box.buttonStyleSheets.insert(QMessageBox::Yes, confirmButtonStyle);
+        box.buttonStyleSheets.insert(QMessageBox::No, cancelButtonStyle);
     }
     const QMessageBox::StandardButton answer = Prompt::instance().box(nullptr, box);
     // A question closed without an answer (Esc, title bar) counts as No.

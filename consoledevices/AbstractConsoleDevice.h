@@ -69,7 +69,11 @@ public:
     bool isChannelIndexValid(int channelIndex) const;
 
     virtual QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() = 0;
-    virtual AbstractSettingsWidget* createEditSettingWidget(int channelIndex) = 0;
+    // The page, in edit mode, of the channel's record.
+    virtual AbstractSettingsWidget* createEditSettingWidget(int channelIndex)
+    {
+        return makeEditSettingWidget(channelIndex);
+    }
     virtual void resetAcquisition() = 0;
     virtual bool isDataSourceFor(QSharedPointer<DataModel> dataModel) = 0;
 

@@ -64,11 +64,6 @@ QSharedPointer<AbstractSettingsWidget> OutputConsoleDevice::createNewSettingWidg
     return makeNewSettingWidget(createDefaultSettings());
 }
 
-AbstractSettingsWidget* OutputConsoleDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
 void OutputConsoleDevice::onNewSettingsReceived(QSharedPointer<SignalSettings> settings)
 {
     if (!isOwnKind(settings) || !storeAtOwnIndex(settings))

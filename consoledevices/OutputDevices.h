@@ -14,7 +14,6 @@ class OutputConsoleDevice : public AbstractConsoleDevice
 
 public:
     QSharedPointer<AbstractSettingsWidget> createNewSettingWidget() override;
-    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     void resetAcquisition() override {}
     bool isDataSourceFor(QSharedPointer<DataModel>) override { return false; }
 

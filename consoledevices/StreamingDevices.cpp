@@ -80,11 +80,6 @@ void StreamingConsoleDevice::removeDataModel(QSharedPointer<DataModel> dataModel
         mDataPingPong->removeDataModel(dataModel);
 }
 
-AbstractSettingsWidget* StreamingConsoleDevice::createEditSettingWidget(int channelIndex)
-{
-    return makeEditSettingWidget(channelIndex);
-}
-
 void StreamingConsoleDevice::resetAcquisition()
 {
     queueOnReceiver([receiver = mReceiver.data()] { receiver->resetAll(); });

@@ -52,8 +52,6 @@ public:
     QSharedPointer<DataPingPong> getDataPingPong() const { return mDataPingPong; }
     QThread* getThread() const { return mThread.thread(); }
 
-    // The page, in edit mode, of the channel's record.
-    AbstractSettingsWidget* createEditSettingWidget(int channelIndex) override;
     // The receiver starts over (on its thread, after its current work) and the ping-pong pair
     // swaps and empties; the models keep their points.
     void resetAcquisition() override;

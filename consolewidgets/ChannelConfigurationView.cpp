@@ -287,8 +287,8 @@ bool ChannelConfigurationView::showChannelAlreadyUsedMessage(QVector<QString> ob
     box.text = alreadyExistsText;
     box.informativeText = replaceQuestion.arg(joinChannelNames(objectsname));
     box.buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    box.buttonStyleSheets.insert(QMessageBox::Ok, greenButtonStyleSheet);
-    box.buttonStyleSheets.insert(QMessageBox::Cancel, redButtonStyleSheet);
+    box.buttonStyleSheets.insert(QMessageBox::Ok, confirmButtonStyle);
+    box.buttonStyleSheets.insert(QMessageBox::Cancel, cancelButtonStyle);
     return Prompt::instance().box(nullptr, box) == QMessageBox::Ok;
 }
 

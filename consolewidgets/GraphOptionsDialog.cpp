@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "common/constants/ConsoleConstants.h"
+#include "common/constants/WidgetConstants.h"
 #include "consolewidgets/TraceConfigView.h"
 #include "consolewidgets/ConsoleFormConstants.h"
 #include "widgets/FormWidgets.h"
@@ -24,8 +25,8 @@ GraphOptionsDialog::GraphOptionsDialog(QWidget* parent) : QDialog(parent), mStat
     connect(mStatusTimer.data(), &QTimer::timeout, this, &GraphOptionsDialog::onStatusTimerTimeout);
     statusIcon->clear();
     statusText->clear();
-    pb_ok->setStyleSheet(greenButtonStyleSheet);
-    pb_cancel->setStyleSheet(redButtonStyleSheet);
+    pb_ok->setStyleSheet(confirmButtonStyle);
+    pb_cancel->setStyleSheet(cancelButtonStyle);
     connect(pb_ok, &QPushButton::clicked, this, &GraphOptionsDialog::onAcceptClicked);
     connect(pb_cancel, &QPushButton::clicked, this, &GraphOptionsDialog::onCancelClicked);
     connect(le_name, &QLineEdit::textChanged, this, &GraphOptionsDialog::onChannelNameChanged);

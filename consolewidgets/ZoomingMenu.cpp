@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/Prompt.h"
+#include "common/constants/WidgetConstants.h"
 #include "common/constants/ConsoleConstants.h"
 #include "widgets/QDoubleSpinBoxWithError.h"
 #include "consolewidgets/ConsoleFormConstants.h"
@@ -136,10 +137,10 @@ void ZoomingMenu::buildForm()
     buttons->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     pb_modify = new QPushButton(tr("Modify"), this);
     pb_modify->setObjectName(QStringLiteral("pb_modify"));
-    pb_modify->setStyleSheet(greenButtonStyleSheet);
+    pb_modify->setStyleSheet(confirmButtonStyle);
     pb_cancel = new QPushButton(tr("Cancel"), this);
     pb_cancel->setObjectName(QStringLiteral("pb_cancel"));
-    pb_cancel->setStyleSheet(redButtonStyleSheet);
+    pb_cancel->setStyleSheet(cancelButtonStyle);
     buttons->addWidget(pb_modify);
     buttons->addWidget(pb_cancel);
     layout->addLayout(buttons);

@@ -1,6 +1,5 @@
 #include "lightsource/LightSourceChannelView.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,7 +17,7 @@
 
 #include "common/Constants.h"
 #include "lightsource/LightSourceTexts.h"
-#include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "common/constants/WidgetConstants.h"
 #include "widgets/StopWatchTimer.h"
 #include "lightsource/CurrentEntry.h"
@@ -498,13 +497,8 @@ void LightSourceChannelView::onCurrentValueChanged(int value)
 
 void LightSourceChannelView::showInterlockOpenedMessage()
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = lightChannelViewTexts::interlockTitle;
-    box.text = lightChannelViewTexts::interlockText;
-    box.informativeText = lightChannelViewTexts::interlockInformativeText;
-    Prompt::instance().box(this, box);
+    beepAndWarn(lightChannelViewTexts::interlockTitle, lightChannelViewTexts::interlockText,
+                lightChannelViewTexts::interlockInformativeText, this);
 }
 
 void LightSourceChannelView::onStartToggled(bool isStarted)

@@ -33,13 +33,6 @@ QToolButton* ButtonFactory::createButton(const QString& text, const QIcon& icon,
     return button;
 }
 
-QIcon ButtonFactory::fontIcon(int glyph)
-{
-    if (QtAwesome* awesome = getQtAwesome())
-        return awesome->icon(glyph, QVariantMap());
-    return QIcon();
-}
-
 QList<QToolButton*> ButtonFactory::createButtons(const QList<OperationButton>& rows)
 {
     QList<QToolButton*> list;

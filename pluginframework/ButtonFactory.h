@@ -46,9 +46,6 @@ public:
     // The style every processing plug-in gives its buttons.
     static inline const QString buttonStyleSheet = QStringLiteral("QToolButton::menu-indicator { image: none; }");
 
-    // The icon font's glyph, or no icon while there is no font.
-    static QIcon fontIcon(int glyph);
-
 protected:
     // New styled buttons, one per row in the rows' order, their actions under this object.
     QList<QToolButton*> createButtons(const QList<OperationButton>& rows);

@@ -313,7 +313,8 @@ bool ImageOperation::refusesMismatchedFrames(const QList<Image>& frames, const Q
 {
     if (imageStackFiles::firstMismatchedFrame(frames) < 0)
         return false;
-    qWarning() << Q_FUNC_INFO << "frames differ in size or depth: the stack is left as it is";
+    // Named by the operation that refused, as each one's own log line did.
+    qWarning() << metaObject()->className() << "frames differ in size or depth: the stack is left as it is";
     emit sendErrorFile(reportAs, imageStackFiles::frameSizeTag);
     return true;
 }
@@ -322,7 +323,7 @@ bool ImageOperation::refusesUnreadableStack(bool readable, const QString& input)
 {
     if (readable)
         return false;
-    qWarning().noquote() << Q_FUNC_INFO << input << "holds no readable frame";
+    qWarning().noquote() << metaObject()->className() << input << "holds no readable frame";
     emit sendErrorFile(input, imageStackFiles::unreadableTag);
     return true;
 }

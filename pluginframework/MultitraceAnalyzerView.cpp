@@ -31,12 +31,6 @@
 #include <algorithm>
 
 namespace {
-QIcon fontIcon(int codePoint)
-{
-    if (QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome())
-        return awesome->icon(codePoint, QVariantMap());
-    return QIcon();
-}
 
 QString tr(const char* text)
 {
@@ -93,28 +87,28 @@ MultitraceAnalyzerView::MultitraceAnalyzerView(QWidget* parent) : QMainWindow(pa
     addDockWidget(Qt::TopDockWidgetArea, ui->dockWidget);
     ui->dockWidget->setAllowedAreas(Qt::TopDockWidgetArea | Qt::BottomDockWidgetArea);
 
-    ui->pb_load->setIcon(fontIcon(0xF115));
+    ui->pb_load->setIcon(HasAccessToQtAwesome::fontIcon(0xF115));
     connect(ui->pb_load, &QToolButton::clicked, this, [this] { emit loadClicked(); });
-    ui->pb_loadNotes->setIcon(fontIcon(0xF24A));
+    ui->pb_loadNotes->setIcon(HasAccessToQtAwesome::fontIcon(0xF24A));
     connect(ui->pb_loadNotes, &QToolButton::clicked, this, [this] { emit loadNotesClicked(); });
-    ui->pb_load_inter->setIcon(fontIcon(0xF0C5));
+    ui->pb_load_inter->setIcon(HasAccessToQtAwesome::fontIcon(0xF0C5));
     connect(ui->pb_load_inter, &QToolButton::clicked, this, [this] { emit loadInterClicked(); });
     ui->pb_load_inter->hide();
-    ui->pb_save->setIcon(fontIcon(0xF0C7));
+    ui->pb_save->setIcon(HasAccessToQtAwesome::fontIcon(0xF0C7));
     connect(ui->pb_save, &QToolButton::clicked, this, [this] { emit saveClicked(); });
-    ui->pb_clearall->setIcon(fontIcon(0xF00D));
+    ui->pb_clearall->setIcon(HasAccessToQtAwesome::fontIcon(0xF00D));
     connect(ui->pb_clearall, &QToolButton::clicked, this, [this] { emit clearAllClicked(); });
 
-    ui->tb_legend->setIcon(fontIcon(0xF041));
+    ui->tb_legend->setIcon(HasAccessToQtAwesome::fontIcon(0xF041));
     ui->tb_legend->hide();
-    ui->pb_setzoom->setIcon(fontIcon(0xF002));
+    ui->pb_setzoom->setIcon(HasAccessToQtAwesome::fontIcon(0xF002));
     connect(ui->pb_setzoom, &QToolButton::clicked, this, &MultitraceAnalyzerView::setZoom);
-    ui->pb_resetzoom->setIcon(fontIcon(0xF0B2));
+    ui->pb_resetzoom->setIcon(HasAccessToQtAwesome::fontIcon(0xF0B2));
     connect(ui->pb_resetzoom, &QToolButton::clicked, this, &MultitraceAnalyzerView::resetAllZoom);
-    ui->tb_show_graphs->setIcon(fontIcon(0xF070));
+    ui->tb_show_graphs->setIcon(HasAccessToQtAwesome::fontIcon(0xF070));
     connect(ui->tb_show_graphs, &QToolButton::clicked, this,
             [this](bool toggled) { emit requestAvailableHeaders(toggled); });
-    ui->tb_cursor->setIcon(fontIcon(0xF05B));
+    ui->tb_cursor->setIcon(HasAccessToQtAwesome::fontIcon(0xF05B));
     connect(ui->tb_cursor, &QToolButton::clicked, this, &MultitraceAnalyzerView::toggleCursor);
 
     // Help → Help, then a click on a control, says what it does.
@@ -511,7 +505,7 @@ void MultitraceAnalyzerView::addBatchButton()
 {
     QIcon icon(QStringLiteral(":/images/images/icon_batch.png"));
     if (icon.availableSizes().isEmpty())
-        icon = fontIcon(0xF0AE); // the list-of-tasks glyph when the picture is not built in
+        icon = HasAccessToQtAwesome::fontIcon(0xF0AE); // the list-of-tasks glyph when the picture is not built in
     ui->tb_batchProcessing->setIcon(icon);
     ui->tb_batchProcessing->setText(QStringLiteral("Batch \n processing"));
     ui->horizontalLayout_2->removeWidget(ui->tb_batchProcessing);

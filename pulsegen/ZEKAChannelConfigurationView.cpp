@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "common/constants/WidgetConstants.h"
 #include "pulsegen/ZEKASettingsWidget.h"
 #include "pulsegen/ZEKATexts.h"
 
@@ -185,8 +186,8 @@ ZEKAChannelEditingView::ZEKAChannelEditingView(QWidget* parent) : QDialog(parent
     layout->addWidget(form->scrollArea);
     auto* bottom = new QHBoxLayout;
     bottom->addSpacerItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    form->pb_ok = makeButton(this, QStringLiteral("pb_ok"), QStringLiteral("OK"), zekaTexts::yesStyle);
-    form->pb_cancel = makeButton(this, QStringLiteral("pb_cancel"), QStringLiteral("Cancel"), zekaTexts::noStyle);
+    form->pb_ok = makeButton(this, QStringLiteral("pb_ok"), QStringLiteral("OK"), confirmButtonStyle);
+    form->pb_cancel = makeButton(this, QStringLiteral("pb_cancel"), QStringLiteral("Cancel"), cancelButtonStyle);
     bottom->addWidget(form->pb_ok);
     bottom->addWidget(form->pb_cancel);
     layout->addLayout(bottom);

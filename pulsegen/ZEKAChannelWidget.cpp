@@ -176,9 +176,9 @@ void ZEKAChannelWidget::buildForm()
 void ZEKAChannelWidget::initIcons()
 {
     setContextMenuPolicy(Qt::CustomContextMenu);
-    form->pb_editChannel->setIcon(nsZEKA::fontIcon(iconCogs));
-    form->pb_start->setIcon(nsZEKA::fontIcon(iconPlay));
-    form->pb_graphOptions->setIcon(nsZEKA::fontIcon(iconPieChart));
+    form->pb_editChannel->setIcon(HasAccessToQtAwesome::fontIcon(iconCogs));
+    form->pb_start->setIcon(HasAccessToQtAwesome::fontIcon(iconPlay));
+    form->pb_graphOptions->setIcon(HasAccessToQtAwesome::fontIcon(iconPieChart));
     form->pb_graphOptions->hide();
 }
 
@@ -329,7 +329,7 @@ void ZEKAChannelWidget::updateStartButton()
     } else {
         form->pb_start->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
         form->pb_start->setStyleSheet(QString());
-        form->pb_start->setIcon(nsZEKA::fontIcon(running ? iconStop : iconPlay));
+        form->pb_start->setIcon(HasAccessToQtAwesome::fontIcon(running ? iconStop : iconPlay));
         form->pb_start->setEnabled(true);
     }
 }
@@ -465,7 +465,7 @@ void ZEKAChannelWidget::setStartButton(bool toggled)
         const QSignalBlocker blocker(form->pb_start);
         form->pb_start->setChecked(toggled);
     }
-    form->pb_start->setIcon(nsZEKA::fontIcon(toggled ? iconStop : iconPlay));
+    form->pb_start->setIcon(HasAccessToQtAwesome::fontIcon(toggled ? iconStop : iconPlay));
     form->pb_start->setText(toggled ? QStringLiteral("Stop") : QStringLiteral("Start"));
 }
 

@@ -37,8 +37,8 @@ ZEKAGlobalSettingsWidget::ZEKAGlobalSettingsWidget(ZEKADeviceDescription descrip
             &ZEKAGlobalSettingsWidget::onTriggerSourceChanged);
     connect(form->cb_samplingFreq_2, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ZEKAGlobalSettingsWidget::onSamplingFreqChanged);
-    form->tb_standardmode->setIcon(nsZEKA::fontIcon(iconUserCircle));
-    form->tb_recordingmode->setIcon(nsZEKA::fontIcon(iconDotCircle));
+    form->tb_standardmode->setIcon(HasAccessToQtAwesome::fontIcon(iconUserCircle));
+    form->tb_recordingmode->setIcon(HasAccessToQtAwesome::fontIcon(iconDotCircle));
     centerAllComboBoxes(this);
 }
 

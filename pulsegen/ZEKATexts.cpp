@@ -6,6 +6,7 @@
 
 #include "common/HasAccessToQtAwesome.h"
 #include "common/Prompt.h"
+#include "common/WarningBox.h"
 #include "platform/qtawesome/QtAwesome.h"
 #include "pulsegen/ZEKADeviceDescription.h"
 
@@ -44,16 +45,7 @@ QString channelTitle(int channelIndex)
 
 bool confirm(const QString& title, const QString& text, const QString& informativeText)
 {
-    QApplication::beep();
-    Prompt::Box box;
-    box.icon = QMessageBox::Warning;
-    box.title = title;
-    box.text = text;
-    box.informativeText = informativeText;
-    box.buttons = QMessageBox::Yes | QMessageBox::No;
-    box.defaultButton = QMessageBox::Yes;
-    box.buttonStyleSheets = {{QMessageBox::Yes, zekaTexts::yesStyle}, {QMessageBox::No, zekaTexts::noStyle}};
-    return Prompt::instance().box(nullptr, box) == QMessageBox::Yes;
+    return beepAndConfirm(title, text, informativeText) == QMessageBox::Yes;
 }
 
 void tell(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& informativeText)
@@ -67,12 +59,6 @@ void tell(QMessageBox::Icon icon, const QString& title, const QString& text, con
     box.buttons = QMessageBox::Ok;
     box.defaultButton = QMessageBox::Ok;
     Prompt::instance().box(nullptr, box);
-}
-
-QIcon fontIcon(int codePoint)
-{
-    QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome();
-    return awesome ? awesome->icon(codePoint, QVariantMap()) : QIcon();
 }
 
 void disableItem(QComboBox* box, int row)

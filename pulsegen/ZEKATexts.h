@@ -28,8 +28,6 @@ inline const QString configurationErrorInfo =
 
 inline const QString centredTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top center;}");
 inline const QString leftTitleStyle = QStringLiteral("QGroupBox::title {subcontrol-position: top left;}");
-inline const QString yesStyle = QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;");
-inline const QString noStyle = QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;");
 inline const QString activeModeStyle = QStringLiteral("background-color: rgb(68, 175, 255);");
 inline const QString inactiveModeStyle = QStringLiteral("background-color: None;");
 
@@ -87,8 +85,6 @@ QString channelTitle(int channelIndex);
 bool confirm(const QString& title, const QString& text, const QString& informativeText);
 // A beep, then a modal box with a single Ok (the default).
 void tell(QMessageBox::Icon icon, const QString& title, const QString& text, const QString& informativeText);
-// An icon of the program-wide icon font (none when the font was not set up).
-QIcon fontIcon(int codePoint);
 // Item flags 0: the item can be neither selected nor chosen.
 void disableItem(QComboBox* box, int row);
 void enableItem(QComboBox* box, int row);

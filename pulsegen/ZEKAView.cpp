@@ -81,15 +81,15 @@ ZEKAView::ZEKAView(ZEKADeviceDescription description, QWidget* parent)
     buildForm();
     setAcceptDrops(true);
 
-    form->tb_startAll->setIcon(nsZEKA::fontIcon(iconPlay));
-    form->tb_addchannel->setIcon(nsZEKA::fontIcon(iconPlusCircle));
-    form->tb_clearview->setIcon(nsZEKA::fontIcon(iconTimesCircle));
-    form->tb_saveconfig->setIcon(nsZEKA::fontIcon(iconUpload));
-    form->tb_loadconfig->setIcon(nsZEKA::fontIcon(iconDownload));
-    form->tb_autoscroll->setIcon(nsZEKA::fontIcon(iconRefresh));
-    form->tb_resetzoom->setIcon(nsZEKA::fontIcon(iconSearch));
-    form->tb_start_record->setIcon(nsZEKA::fontIcon(iconCircle));
-    form->tb_saving_options->setIcon(nsZEKA::fontIcon(iconPencil));
+    form->tb_startAll->setIcon(HasAccessToQtAwesome::fontIcon(iconPlay));
+    form->tb_addchannel->setIcon(HasAccessToQtAwesome::fontIcon(iconPlusCircle));
+    form->tb_clearview->setIcon(HasAccessToQtAwesome::fontIcon(iconTimesCircle));
+    form->tb_saveconfig->setIcon(HasAccessToQtAwesome::fontIcon(iconUpload));
+    form->tb_loadconfig->setIcon(HasAccessToQtAwesome::fontIcon(iconDownload));
+    form->tb_autoscroll->setIcon(HasAccessToQtAwesome::fontIcon(iconRefresh));
+    form->tb_resetzoom->setIcon(HasAccessToQtAwesome::fontIcon(iconSearch));
+    form->tb_start_record->setIcon(HasAccessToQtAwesome::fontIcon(iconCircle));
+    form->tb_saving_options->setIcon(HasAccessToQtAwesome::fontIcon(iconPencil));
     startAllButton = nsZEKA::widgetHandle(form->tb_startAll);
     recordButton = nsZEKA::widgetHandle(form->tb_start_record);
 
@@ -336,7 +336,7 @@ void ZEKAView::updateStartAllButton(bool running)
 {
     setButtonCheckedSilently(startAllButton.data(), running);
     startAllButton->setText(running ? stopAllText : startAllText);
-    startAllButton->setIcon(nsZEKA::fontIcon(running ? iconStop : iconPlay));
+    startAllButton->setIcon(HasAccessToQtAwesome::fontIcon(running ? iconStop : iconPlay));
 }
 
 void ZEKAView::updateRecordButton(bool recording)
@@ -345,7 +345,7 @@ void ZEKAView::updateRecordButton(bool recording)
         recordButton->setEnabled(false);
     setButtonCheckedSilently(recordButton.data(), recording);
     recordButton->setText(recording ? stopRecordingText : startRecordingText);
-    recordButton->setIcon(nsZEKA::fontIcon(recording ? iconStop : iconCircle));
+    recordButton->setIcon(HasAccessToQtAwesome::fontIcon(recording ? iconStop : iconCircle));
 }
 
 bool ZEKAView::refuseStartWithoutChannels(QToolButton* button)

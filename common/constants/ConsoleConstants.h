@@ -23,10 +23,6 @@ inline QString translated(const char* text)
 }
 } // namespace consoleTexts
 
-// Button styles of the accepting and refusing buttons of a question.
-inline const QString greenButtonStyleSheet = QStringLiteral("background-color: rgb(39, 174, 96);\ncolor:#302F2F;");
-inline const QString redButtonStyleSheet = QStringLiteral("background-color:rgb(192, 57, 43);\ncolor:#302F2F;");
-
 inline const QString electrodeShortTraceName = QStringLiteral("E%1");
 
 // A receiver dropped damaged packets: device, count, why the first was dropped.

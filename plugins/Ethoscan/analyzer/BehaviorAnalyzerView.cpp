@@ -38,12 +38,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("BehaviorAnalyzerView", text);
 }
 
-QIcon fontIcon(int codePoint)
-{
-    if (QtAwesome* awesome = HasAccessToQtAwesome::getQtAwesome())
-        return awesome->icon(codePoint, QVariantMap());
-    return QIcon();
-}
 
 QToolButton* toolButton(QWidget* parent, const char* name, const char* text)
 {
@@ -152,10 +146,10 @@ BehaviorAnalyzerView::BehaviorAnalyzerView(QWidget* parent) : QMainWindow(parent
     ui->hs_timeControl->setMaximum(0);
 
     // File buttons.
-    ui->pb_load->setIcon(fontIcon(0xf115));
-    ui->pb_save->setIcon(fontIcon(0xf0c7));
-    ui->pb_loadtraces->setIcon(fontIcon(0xf03a));
-    ui->pb_clearall->setIcon(fontIcon(0xf00d));
+    ui->pb_load->setIcon(HasAccessToQtAwesome::fontIcon(0xf115));
+    ui->pb_save->setIcon(HasAccessToQtAwesome::fontIcon(0xf0c7));
+    ui->pb_loadtraces->setIcon(HasAccessToQtAwesome::fontIcon(0xf03a));
+    ui->pb_clearall->setIcon(HasAccessToQtAwesome::fontIcon(0xf00d));
     connect(ui->pb_load, &QToolButton::clicked, this, &BehaviorAnalyzerView::loadClicked);
     connect(ui->pb_loadtraces, &QToolButton::clicked, this, &BehaviorAnalyzerView::loadTracesClicked);
     connect(ui->pb_clearall, &QToolButton::clicked, this, &BehaviorAnalyzerView::clearAllClicked);
@@ -166,9 +160,9 @@ BehaviorAnalyzerView::BehaviorAnalyzerView(QWidget* parent) : QMainWindow(parent
     for (int factor : zoomFactors())
         ui->cb_zoom->addItem(QStringLiteral("%0 %").arg(factor), factor);
     ui->cb_zoom->setCurrentIndex(ui->cb_zoom->findData(100));
-    ui->tb_zoomIn->setIcon(fontIcon(0xf00e));
-    ui->tb_zoomOut->setIcon(fontIcon(0xf010));
-    ui->tb_resetZoom->setIcon(fontIcon(0xf0b2));
+    ui->tb_zoomIn->setIcon(HasAccessToQtAwesome::fontIcon(0xf00e));
+    ui->tb_zoomOut->setIcon(HasAccessToQtAwesome::fontIcon(0xf010));
+    ui->tb_resetZoom->setIcon(HasAccessToQtAwesome::fontIcon(0xf0b2));
     connect(ui->tb_zoomIn, &QToolButton::clicked, this, &BehaviorAnalyzerView::onZoomInClicked);
     connect(ui->tb_zoomOut, &QToolButton::clicked, this, &BehaviorAnalyzerView::onZoomOutClicked);
     connect(ui->tb_resetZoom, &QToolButton::clicked, this, &BehaviorAnalyzerView::onZoomResetClicked);
@@ -211,7 +205,7 @@ BehaviorAnalyzerView::BehaviorAnalyzerView(QWidget* parent) : QMainWindow(parent
 
     // Playback. The timer starts at 30 ms although the 30 fps entry stands for 33 ms: the
     // entry's own interval applies from the first change of speed.
-    ui->pb_play->setIcon(fontIcon(kPlayGlyph));
+    ui->pb_play->setIcon(HasAccessToQtAwesome::fontIcon(kPlayGlyph));
     connect(ui->pb_play, &QToolButton::toggled, this, &BehaviorAnalyzerView::onPlayToggled);
     mPlaybackTimer = new QTimer(this);
     mPlaybackTimer->setObjectName(QStringLiteral("playbackTimer"));
@@ -620,7 +614,7 @@ void BehaviorAnalyzerView::setFrameIdxLabel(int idx)
 
 void BehaviorAnalyzerView::onPlayToggled(bool toggled)
 {
-    ui->pb_play->setIcon(fontIcon(toggled ? kPauseGlyph : kPlayGlyph));
+    ui->pb_play->setIcon(HasAccessToQtAwesome::fontIcon(toggled ? kPauseGlyph : kPlayGlyph));
     if (toggled)
         mPlaybackTimer->start();
     else

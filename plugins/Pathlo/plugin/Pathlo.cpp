@@ -37,11 +37,6 @@ void deleteOptionsForms()
     for (Pathlo* plugin : livingPlugins())
         plugin->dropOptionsDialog();
 }
-
-cv::VideoCapture openVideo(const QString& path)
-{
-    return openVideoFile(path);
-}
 } // namespace
 
 Pathlo::Pathlo(QObject* parent) : AbstractAnalysisPlugin(parent)
@@ -112,7 +107,7 @@ void Pathlo::applyAction(QString videoFile, QString actionName, QWidget* parent)
     }
     mOptionsWidget->setLoadDataOnly(false);
     mVideoPath = videoFile;
-    cv::VideoCapture capture = openVideo(videoFile);
+    cv::VideoCapture capture = openVideoFile(videoFile);
     if (!capture.isOpened())
         return;
     cv::Mat frame;
@@ -167,7 +162,7 @@ void Pathlo::startTrackingProcess(TrackingOptions::AnimalTrackerParameters optio
     if (mVideoPath.isEmpty() || mTracking)
         return;
     const QString videoPath = mVideoPath;
-    cv::VideoCapture capture = openVideo(videoPath);
+    cv::VideoCapture capture = openVideoFile(videoPath);
     if (!capture.isOpened())
         return;
 
