@@ -192,20 +192,22 @@ int main(int argc, char** argv)
 
     // The same column through the program's reader, into new storage as the library's read
     // above (and the program's loader) has it.
+    // The program's reader into storage the caller hands it.
+    const auto readInto = [&](double* into) {
+        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        Hdf5Reader reader;
+        const bool read = reopened >= 0
+            && reader.readDataset(into, H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
+        if (reopened >= 0)
+            H5Fclose(reopened);
+        return read;
+    };
     dropFromCache(path);
     QElapsedTimer programReading;
     programReading.start();
-    bool programRead = false;
     double ownSeconds = 0;
     std::vector<double> again(length);
-    {
-        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-        Hdf5Reader reader;
-        programRead = reopened >= 0
-            && reader.readDataset(again.data(), H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
-        if (reopened >= 0)
-            H5Fclose(reopened);
-    }
+    bool programRead = readInto(again.data());
     const double programSeconds = programReading.nsecsElapsed() / 1e9;
     programRead = programRead && again == values;
 
@@ -233,15 +235,7 @@ int main(int argc, char** argv)
     dropFromCache(path);
     QElapsedTimer readyReading;
     readyReading.start();
-    bool readyRead = false;
-    {
-        const hid_t reopened = H5Fopen(path.toUtf8().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-        Hdf5Reader reader;
-        readyRead = reopened >= 0
-            && reader.readDataset(ready.data(), H5T_NATIVE_DOUBLE, QString::fromUtf8(dataset), reopened, length);
-        if (reopened >= 0)
-            H5Fclose(reopened);
-    }
+    bool readyRead = readInto(ready.data());
     const double readySeconds = readyReading.nsecsElapsed() / 1e9;
     readyRead = readyRead && ready == values;
 
